@@ -1,0 +1,48 @@
+// playlist.h -- the playlist, the entry parameters, the scene switch, the
+// placement and motion of the picture and the per-frame camera and light
+// animation. Called by the window procedure (window creation, frame tick,
+// size change, paint) and, for the animation alone, by the kmx tool.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kmx {
+
+constexpr int kMaxEntries = 100;
+
+extern int noent;                       // entries, 1..100
+extern std::string fna[kMaxEntries];    // scene file of each entry
+extern std::string pma[kMaxEntries];    // parameter string of each entry
+extern int curent;                      // current entry
+extern int seqm;                        // 0 random, 1 in sequence
+extern int aspeed;                      // frames per second
+
+// The 13 entry parameters of the current entry.
+extern int amode, dsizex, dsizey, ddur, useod, zoomm, zoomf;
+extern int camsa, camsp, camat, litsa, litsp, litat;
+
+// Placement and motion of the picture (screen pixels).
+extern int initpx, initpy, initvx, initvy;
+extern int currpx, currpy, prevpx, prevpy, currvx, currvy;
+
+// Zoom state.
+extern float cam2tar, camzrate, camzfact;
+
+// Window creation: reads the playlist from the INI.
+void playlist_load();
+// Window creation: the first current entry.
+void playlist_first();
+// Frame tick: is a scene switch due at tick count now?
+bool playlist_switch_due(uint32_t now);
+// Frame tick: performs the scene switch (ends by posting the size message).
+void playlist_switch();
+// Frame-buffer rebuild: places the picture for the current entry.
+void playlist_place(int screen_w, int screen_h);
+// Paint, after presentation: moves a bouncing picture.
+void playlist_bounce(int screen_w, int screen_h);
+// Paint, before render: the camera motion of this frame.
+void anim_before_frame();
+// Tick, after paint: zoom oscillation and light turn.
+void anim_after_frame();
+
+}  // namespace kmx

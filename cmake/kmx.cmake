@@ -1,0 +1,42 @@
+# kmx_module(NAME DIR [DEPS...]): a static library of DIR/*.cpp (not its
+# subfolders; DIR/main holds program entry points). The source root is the
+# include root, so headers are included as "scene/model.h".
+# An empty stub keeps a module that has no sources yet linkable.
+function(kmx_module name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  set(stub ${CMAKE_BINARY_DIR}/stubs/${name}_stub.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// no sources yet\n")
+  endif()
+  add_library(${name} STATIC ${srcs} ${stub})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(ARGN)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# kmx_program(NAME SOURCE LIB): a program, built only once its source exists.
+function(kmx_program name src lib)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${src})
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/${src})
+    target_link_libraries(${name} PRIVATE ${lib})
+  endif()
+endfunction()
+
+# kmx_tests(DIR LIB): one GoogleTest binary per source folder, from
+# tests/DIR/*.cpp. Test names carry the folder so ctest -R selects a stage.
+# Tests whose name contains "Gui" get the label gui (they need a display).
+function(kmx_tests dir lib)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" tname "test_${dir}")
+  add_executable(${tname} ${srcs})
+  target_link_libraries(${tname} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${tname} PRIVATE
+    KMX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KMX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${tname} TEST_PREFIX "${dir}/" DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KMX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KMX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

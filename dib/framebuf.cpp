@@ -1,0 +1,21 @@
+#include "dib/framebuf.h"
+
+namespace kmx {
+
+int picw = 320, pich = 200;
+int picw1 = 160, pich1 = 100;
+int picw_1 = 319, pich_1 = 199;
+uint8_t* yaddar[kMaxFrameSide];
+uint8_t* transa = nullptr;
+pal_entry_s peEntry[256];
+int Orientation = 1;
+int iminv = 1;
+
+void framebuf_derive() {
+    picw1 = picw / 2;
+    pich1 = pich / 2;
+    picw_1 = picw - 1;
+    pich_1 = pich - 1;
+}
+
+}  // namespace kmx

@@ -1,0 +1,33 @@
+// framebuf.h -- the 8-bit frame buffer every drawing routine writes.
+//
+// The application shell rebuilds it at every size change (picture size,
+// row table, transparency plane); the background fill, the rasterizers, the
+// clippers and the frame renderer address it only through these globals.
+// Invariants after a rebuild: 16 <= picw <= 2048 and a multiple of 16,
+// 4 <= pich <= 2048 and a multiple of 4, yaddar[y] == yaddar[0] + y*picw.
+#pragma once
+#include <cstdint>
+
+namespace kmx {
+
+constexpr int kMaxFrameSide = 2048;     // rows in yaddar, largest picw/pich
+
+extern int picw, pich;                  // frame size in pixels
+extern int picw1, pich1;                // picw/2, pich/2: screen centre
+extern int picw_1, pich_1;              // picw-1, pich-1: last column, last row
+extern uint8_t* yaddar[kMaxFrameSide];  // yaddar[y]: first byte of row y (y < pich)
+extern uint8_t* transa;                 // picw*pich transparency marks, y*picw+x
+
+// One palette entry, as the transparency rasterizers read it back.
+struct pal_entry_s {
+    uint8_t peRed, peGreen, peBlue, peFlags;
+};
+extern pal_entry_s peEntry[256];        // copy of the halftone palette (hpalApp)
+
+extern int Orientation;                 // +1 bottom-up bitmap, -1 top-down; never 0
+extern int iminv;                       // setting "Normal": 1 normal, 0 inverted
+
+// Sets picw1, pich1, picw_1, pich_1 from picw and pich.
+void framebuf_derive();
+
+}  // namespace kmx

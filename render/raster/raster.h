@@ -1,0 +1,62 @@
+// raster.h -- the rasterizer family: triangle fill into the 8-bit frame buffer.
+//
+// Every member is a function without arguments that reads the per-triangle
+// input (written by a clipper right before the call) and the per-material
+// state (written by the frame renderer once per entry), scan-converts in
+// signed 16.16 and writes each pixel through the halftone dither.
+//
+//   member  clipper  interpolated        pixel colour (per channel c)
+//   f08000  clipt0   x                   pth[h1][ptl[n1][material c]]
+//   s08000  clipt1   x, n                ptl[n][material c]
+//   s08010  clipt1   x, n, h             pth[h][ptl[n][material c]]
+//   s08011  clipt2   x, n, h             transparent blend at n, then h
+//   f08011  clipt2   x, h (n = n1)       as s08011, shade fixed
+//   f08100  clipt2   x, tx, ty           ptl[n1][texel c]
+//   f08110  clipt2   x, tx, ty           pth[h1][ptl[n1][texel c]]
+//   a08100  clipt2   x, tx, ty           texel c >> attf
+//   s08100  clipt2   x, n, tx, ty        ptl[n][texel c]
+//   s08110  clipt2   x, n, h, tx, ty     pth[h][ptl[n][texel c]]
+//
+// Letter: f one shade, s smooth shade, a unlit texture. 08: 8 bits per pixel.
+// Digits: texture, highlight, transparency.
+#pragma once
+#include <cstdint>
+
+#include "dib/framebuf.h"
+#include "scene/model.h"
+
+namespace kmx {
+
+// Per-triangle input: pixel positions 0..picw-1 / 0..pich-1, shade 0..255,
+// highlight 0..31, texture coordinates (any value; 0..16383 address the map).
+extern int x1, y1, x2, y2, x3, y3;
+extern int n1, n2, n3;
+extern int h1, h2, h3;
+extern int tx1, ty1, tx2, ty2, tx3, ty3;
+
+// Per-material state.
+extern uint8_t pred, pgreen, pblue;     // material colour
+extern litea* ptl;                      // shading table
+extern hilitea* pth;                    // highlight table
+extern textia* pti;                     // texel column offsets
+extern texta* pta;                      // texel row addresses
+extern int attf;                        // a08100: ambient shift (used modulo 32)
+extern litea* ptr;                      // transparency blend tables, red
+extern litea* ptg;                      // green
+extern litea* ptb;                      // blue
+extern uint8_t trctr;                   // mark of the transparent entry being drawn
+
+using rasterizer_fn = void (*)();
+
+void f08000();
+void s08000();
+void s08010();
+void s08011();
+void f08011();
+void f08100();
+void f08110();
+void a08100();
+void s08100();
+void s08110();
+
+}  // namespace kmx
