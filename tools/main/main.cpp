@@ -1,0 +1,24 @@
+// kmx: render, build and inspect scene files from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/kmx.h"
+
+static int usage() {
+    std::fprintf(stderr,
+                 "usage: kmx render SCENE.kmx [--size WxH] [--entry P1,...,P13] [--frames N]\n"
+                 "                  [--maps DIR] [--background FILE.bmp] [--inverted]\n"
+                 "                  [--out FILE.png|.ppm|.raw] [--bench]\n"
+                 "       kmx build INPUT -o OUT.kmx\n"
+                 "       kmx info SCENE.kmx\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    // Sub-commands see their own name as argv[0].
+    if (!std::strcmp(argv[1], "render")) return kmx::kmx_render(argc - 1, argv + 1);
+    if (!std::strcmp(argv[1], "build")) return kmx::kmx_build(argc - 1, argv + 1);
+    if (!std::strcmp(argv[1], "info")) return kmx::kmx_info(argc - 1, argv + 1);
+    return usage();
+}
