@@ -39,9 +39,14 @@ extern float vx, vy, vz;                // transfsc output (view)
 extern int sx, sy;                      // transfsc output (screen)
 
 // Texture-coordinate scale and the reference centre of wrapping maps; set per
-// entry by the frame renderer before its vertices are mapped.
+// entry by the frame renderer before its vertices are mapped. The globals
+// start at the wrapping-map values; txtransparent_setup overwrites them, and
+// txwrap_setup puts the wrapping-map values back.
+constexpr float kTmapFacX = 1738.2903f;  // 10922 / 2pi: stx units per radian of longitude
+constexpr float kTmapFacY = 5214.8711f;  // 16383 / pi: sty units per radian of latitude
 extern float tmapfacx, tmapfacy;
 extern float objcx, objcy, objcz;
+void txwrap_setup();                    // tmapfacx, tmapfacy = kTmapFacX, kTmapFacY
 
 void multar_ab();                       // c = a x b
 void multar_cb();                       // a = c x b
@@ -51,6 +56,9 @@ void calcl();                           // lc, mc11..mc13
 void calch();                           // hc from reap's box, cvx..cvz
 void calcr();                           // rc: column 1 = unit vector target -> eye
 void transfsc();                        // ux,uy,uz -> vx,vy,vz, sx,sy
+// The projection of transfsc for a view point: screen position around
+// (picw1, pich1); saturating, so vz = 0 gives an edge value, never a NaN.
+void projectsc(float vx, float vy, float vz, int* sx, int* sy);
 
 // Float to int with truncation toward zero, saturating; NaN gives 0.
 int ftoi(float f);
