@@ -1,0 +1,29 @@
+// backend.h -- choosing the platform backend at start-up.
+//
+// Every program starts exactly one backend before it touches a window, a
+// timer, a palette or a message box:
+//   Sdl       the real desktop: an SDL2 window, real time, real cursor,
+//             real message boxes, real program starts.
+//   Headless  no display at all: the screen is a block of memory, the tick
+//             count only moves when a test says so, message boxes and
+//             program starts are recorded (platform/testing.h reads them).
+// The INI calls (platform/ini.h) work the same under both and need no backend.
+#pragma once
+
+namespace kmx::plat {
+
+enum class Backend { Sdl, Headless };
+
+// Starts the backend. False (with a line on stderr) when SDL cannot start
+// a video driver; the headless backend always starts. Starting again after
+// shutdown() is allowed (tests start a fresh headless backend per case).
+bool start(Backend which);
+
+// Destroys every window, timer, surface and palette still alive and stops
+// the backend. Harmless when nothing is started.
+void shutdown();
+
+bool started();
+Backend backend();
+
+}  // namespace kmx::plat

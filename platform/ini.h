@@ -1,0 +1,59 @@
+// ini.h -- our private-profile (INI) reader and writer.
+//
+// Semantics the callers rely on, as the old private-profile calls had them:
+// - A file named without a directory ("KALMIRAX.INI") lives in
+//   windows_directory() (platform/paths.h); a name with a '/' is used as is.
+// - Section and key names match case-insensitively; the first matching
+//   section and, in it, the first matching key win. Names and values are
+//   trimmed of blanks; a value in a matching pair of double quotes loses them.
+//   Lines starting with ';' are comments. "\r\n" and "\n" both end a line.
+// - A missing file, section or key gives the default.
+// - Reading with a capacity n returns at most n - 1 characters (the old call
+//   counted the terminating NUL); capacity 0 returns "". kNoLimit: no cut.
+// - Integers read as "%i" does: blanks, an optional sign, then "0x"/"0X"
+//   hexadecimal, a leading 0 octal, else decimal, up to the first character
+//   that does not fit; a value with no digits reads 0; a key that is missing
+//   or empty gives the default. Out-of-range values saturate to int.
+// - Writing rewrites the whole file atomically: a temporary file in the same
+//   directory, flushed to disk, then renamed over the old one. When anything
+//   fails the old file stays exactly as it was and the temporary is removed.
+//   The directory is created when missing. Other sections, keys, comments
+//   and the order of lines are kept; a new key goes at the end of its
+//   section, a new section at the end of the file. Written lines end "\r\n"
+//   only when the file already used "\r\n", else "\n".
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace kmx::plat {
+
+constexpr size_t kNoLimit = size_t(-1);
+
+// The file's full path (see above).
+std::string ini_path(const std::string& file);
+
+std::string ini_get_string(const std::string& file, const std::string& section,
+                           const std::string& key, const std::string& def,
+                           size_t capacity = kNoLimit);
+
+int ini_get_int(const std::string& file, const std::string& section,
+                const std::string& key, int def);
+
+// Sets key in section to value (creating section and key as needed).
+// False when the file cannot be written; the old file is then untouched.
+bool ini_write_string(const std::string& file, const std::string& section,
+                      const std::string& key, const std::string& value);
+// Writes value as decimal text ("%i").
+bool ini_write_int(const std::string& file, const std::string& section,
+                   const std::string& key, int value);
+// Removes the key (all its matching lines) / the whole section. True when the
+// file is as asked afterwards (nothing to remove counts as success).
+bool ini_delete_key(const std::string& file, const std::string& section, const std::string& key);
+bool ini_delete_section(const std::string& file, const std::string& section);
+
+// The "%i" conversion of a whole string, as ini_get_int reads a value;
+// *ok (if given) tells whether any digit was read. Shared with callers
+// that parse "%i" lists (the playlist parameters).
+int parse_int_i(const char* s, const char** end = nullptr, bool* ok = nullptr);
+
+}  // namespace kmx::plat
