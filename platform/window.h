@@ -115,8 +115,17 @@ bool peek_message(Message& out);
 long dispatch(const Message& m);
 
 // What the desktop does with a message the procedure passes on.
-// Close destroys the window; EraseBackground returns 1; everything else 0.
+// Close destroys the window; EraseBackground returns 1; Paint presents the
+// window again; everything else 0.
 long default_procedure(Window* w, Msg msg, uintptr_t wparam, intptr_t lparam);
+
+// Marks the whole window for repainting: once nothing else is queued it gets
+// Paint (one for any number of marks), preceded by EraseBackground when any
+// mark asked for erasing. Default handling of Paint shows the window again
+// (present, platform/surface.h) with the current system palette.
+void invalidate_window(Window* w, bool erase);
+// Drops a pending repaint (what the end of painting does).
+void validate_window(Window* w);
 
 // Timers: a tick (Timer, wparam = id) every interval_ms on the loop's thread.
 // Returns id (non-zero) or 0 on failure; setting an existing id restarts it.
