@@ -1,0 +1,230 @@
+// raster.cpp -- the rasterizer family: the contract's globals and the ten
+// members, each a policy over the shared walk of scan.h.
+#include "render/raster/raster.h"
+
+#include <cstring>
+
+#include "render/raster/scan.h"
+
+namespace kmx {
+
+int x1, y1, x2, y2, x3, y3;
+int n1, n2, n3;
+int h1, h2, h3;
+int tx1, ty1, tx2, ty2, tx3, ty3;
+
+uint8_t pred, pgreen, pblue;
+litea* ptl;
+hilitea* pth;
+textia* pti;
+texta* pta;
+int attf;
+litea* ptr;
+litea* ptg;
+litea* ptb;
+uint8_t trctr;
+
+namespace {
+
+using scan::Base;
+using scan::Reading;
+using scan::Vtx;
+
+// Texel of the interpolated coordinates, or null where they leave the map.
+// The unsigned compare folds the tests 0 <= t and t <= 16383 into one.
+inline const uint8_t* texel_at(const Reading& q) {
+    if (uint64_t(q.tx) <= 16383 && uint64_t(q.ty) <= 16383) return pta->ap[q.ty] + pti->api[q.tx];
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- f08000
+// One colour per triangle, from vertex 1's shade and highlight.
+struct F08000 : Base<F08000> {
+    static constexpr const char* name = "f08000";
+    unsigned r, g, b;
+    F08000() {
+        const int32_t* hl = pth->hli[h1];
+        const uint8_t* lt = ptl->lti[n1];
+        r = hl[lt[pred]];
+        g = hl[lt[pgreen]];
+        b = hl[lt[pblue]];
+    }
+    void span(int y, const Reading& L, const Reading& R) {
+#ifndef NDEBUG
+        scan::check_span(name, y, L.x, R.x);
+#endif
+        uint8_t* row = yaddar[y];
+        const uint8_t* thr = scan::threshold_row(y);
+        int w = R.x - L.x;
+        if (w <= 20) {
+            for (int x = L.x; x <= R.x; ++x) row[x] = DibDitherT(r, g, b, thr[(x & 7) << 3]);
+            return;
+        }
+        // The colour is constant and the dither repeats every eight columns:
+        // dither eight pixels, then every further pixel equals the one eight
+        // to its left. Sixteen bytes of the pattern are stored at a time,
+        // which gives exactly the bytes of that forward copy.
+        uint8_t pat[16];
+        for (int k = 0; k < 8; k++) {
+            pat[k] = DibDitherT(r, g, b, thr[((L.x + k) & 7) << 3]);
+            pat[k + 8] = pat[k];
+        }
+        uint8_t* d = row + L.x;
+        int n = w + 1;                  // >= 22
+        while (n >= 16) {
+            std::memcpy(d, pat, 16);
+            d += 16;
+            n -= 16;
+        }
+        std::memcpy(d, pat, n);
+    }
+};
+
+// ---------------------------------------------------------------- s08000
+struct S08000 : Base<S08000> {
+    static constexpr const char* name = "s08000";
+    static constexpr bool lerpN = true, moveN = true;
+    const litea* lt = ptl;
+    unsigned cr = pred, cg = pgreen, cb = pblue;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* l = lt->lti[q.n];
+        row[x] = DibDitherT(l[cr], l[cg], l[cb], d);
+    }
+};
+
+// ---------------------------------------------------------------- s08010
+struct S08010 : Base<S08010> {
+    static constexpr const char* name = "s08010";
+    static constexpr bool lerpN = true, lerpH = true, moveN = true, moveH = true;
+    const litea* lt = ptl;
+    const hilitea* ht = pth;
+    unsigned cr = pred, cg = pgreen, cb = pblue;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* l = lt->lti[q.n];
+        const int32_t* h = ht->hli[q.h];
+        row[x] = DibDitherT(h[l[cr]], h[l[cg]], h[l[cb]], d);
+    }
+};
+
+// ---------------------------------------------------------------- s08011, f08011
+// Transparent: the colour behind is the palette entry of the byte already in
+// the frame buffer; transa marks the pixels this entry has blended in this
+// frame, so overlapping triangles of one entry tint a pixel once. The
+// accumulators advance on every pixel, blended or not.
+template <class Self>
+struct Transparent : Base<Self> {
+    const litea* tr = ptr;
+    const litea* tg = ptg;
+    const litea* tb = ptb;
+    const hilitea* ht = pth;
+    uint8_t mark = trctr;
+    uint8_t* marks = nullptr;           // transa + tswy of the current row
+    void row(int y) { marks = transa + y * picw; }
+    void blend(uint8_t* row, int x, int d, int n, int h) {
+        if (marks[x] == mark) return;
+        const pal_entry_s& e = peEntry[row[x]];
+        const int32_t* hl = ht->hli[h];
+        row[x] = DibDitherT(hl[tr->lti[n][e.peRed]], hl[tg->lti[n][e.peGreen]],
+                            hl[tb->lti[n][e.peBlue]], d);
+        marks[x] = mark;
+    }
+};
+
+struct S08011 : Transparent<S08011> {
+    static constexpr const char* name = "s08011";
+    static constexpr bool lerpN = true, lerpH = true, moveN = true, moveH = true;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) { blend(row, x, d, q.n, q.h); }
+};
+
+// Shade fixed to vertex 1's after the sort (the caller gives all three equal).
+struct F08011 : Transparent<F08011> {
+    static constexpr const char* name = "f08011";
+    static constexpr bool lerpH = true, moveN = true, moveH = true;
+    int shade = 0;
+    void sorted(const Vtx* v) { shade = v[0].n; }
+    void pixel(uint8_t* row, int x, int d, const Reading& q) { blend(row, x, d, shade, q.h); }
+};
+
+// ---------------------------------------------------------------- texture members
+// Shared by the flat texture members: the out-of-map colour, computed once
+// from vertex 1's shade and highlight before the sort.
+template <class Self>
+struct FlatTexture : Base<Self> {
+    static constexpr bool lerpT = true, moveT = true;
+    const uint8_t* lt = ptl->lti[n1];
+    const int32_t* hl = pth->hli[h1];
+    unsigned orr = unsigned(hl[lt[pred]]), og = unsigned(hl[lt[pgreen]]), ob = unsigned(hl[lt[pblue]]);
+};
+
+struct F08100 : FlatTexture<F08100> {
+    static constexpr const char* name = "f08100";
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* t = texel_at(q);
+        row[x] = t ? DibDitherT(lt[t[2]], lt[t[1]], lt[t[0]], d) : DibDitherT(orr, og, ob, d);
+    }
+};
+
+struct F08110 : FlatTexture<F08110> {
+    static constexpr const char* name = "f08110";
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* t = texel_at(q);
+        row[x] = t ? DibDitherT(hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]], d)
+                   : DibDitherT(orr, og, ob, d);
+    }
+};
+
+// Unlit texture: the texel darkened by the material's ambient shift. attf is
+// a 16-bit ambient value; like the shading tables, the shift uses it modulo 32.
+struct A08100 : FlatTexture<A08100> {
+    static constexpr const char* name = "a08100";
+    unsigned shift = unsigned(attf) & 31;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* t = texel_at(q);
+        row[x] = t ? DibDitherT(unsigned(t[2]) >> shift, unsigned(t[1]) >> shift,
+                                unsigned(t[0]) >> shift, d)
+                   : DibDitherT(orr, og, ob, d);
+    }
+};
+
+struct S08100 : Base<S08100> {
+    static constexpr const char* name = "s08100";
+    static constexpr bool lerpN = true, lerpT = true, moveN = true, moveT = true;
+    const litea* lts = ptl;
+    unsigned cr = pred, cg = pgreen, cb = pblue;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* l = lts->lti[q.n];
+        const uint8_t* t = texel_at(q);
+        row[x] = t ? DibDitherT(l[t[2]], l[t[1]], l[t[0]], d) : DibDitherT(l[cr], l[cg], l[cb], d);
+    }
+};
+
+struct S08110 : Base<S08110> {
+    static constexpr const char* name = "s08110";
+    static constexpr bool lerpN = true, lerpH = true, lerpT = true;
+    static constexpr bool moveN = true, moveH = true, moveT = true;
+    const litea* lts = ptl;
+    const hilitea* hts = pth;
+    unsigned cr = pred, cg = pgreen, cb = pblue;
+    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+        const uint8_t* l = lts->lti[q.n];
+        const int32_t* h = hts->hli[q.h];
+        const uint8_t* t = texel_at(q);
+        row[x] = t ? DibDitherT(h[l[t[2]]], h[l[t[1]]], h[l[t[0]]], d)
+                   : DibDitherT(h[l[cr]], h[l[cg]], h[l[cb]], d);
+    }
+};
+
+}  // namespace
+
+void f08000() { scan::run<F08000>(); }
+void s08000() { scan::run<S08000>(); }
+void s08010() { scan::run<S08010>(); }
+void s08011() { scan::run<S08011>(); }
+void f08011() { scan::run<F08011>(); }
+void f08100() { scan::run<F08100>(); }
+void f08110() { scan::run<F08110>(); }
+void a08100() { scan::run<A08100>(); }
+void s08100() { scan::run<S08100>(); }
+void s08110() { scan::run<S08110>(); }
+
+}  // namespace kmx

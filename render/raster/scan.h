@@ -1,0 +1,233 @@
+// scan.h -- the one scan-conversion walk behind every rasterizer member.
+//
+// A member is a small policy type: which per-vertex quantities its vertex
+// sort moves, which it interpolates along edges and spans, and how it colours
+// one pixel. walk<Member>() does the rest: the row sort, the long edge
+// (vertex 1 -> 3) against the upper (1 -> 2) and lower (2 -> 3) short edges,
+// and the span set-up; the member's pixel routine is inlined into the span
+// loop, so no member pays for another member's quantities and the inner loop
+// never asks which member it is.
+//
+// Internal to render/raster.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dib/framebuf.h"
+#include "dib/httables.h"
+#include "render/raster/raster.h"
+
+namespace kmx::scan {
+
+// One vertex as the member sees it. Texture coordinates are any 32-bit value.
+struct Vtx {
+    int x, y;
+    int n, h;
+    int tx, ty;
+};
+
+// Step of a 16.16 quantity over d rows or columns: ((ve - vs) * 65536) / d
+// truncated toward zero, undivided when d <= 0. Shade, highlight and x
+// differences stay below 2^15, so the shifted difference fits in 32 bits.
+inline int32_t step32(int32_t vs, int32_t ve, int d) {
+    if (d <= 0) return (ve - vs) * 65536;
+    if (vs < ve) return ((ve - vs) << 16) / d;
+    return -(((vs - ve) << 16) / d);
+}
+
+// Texture coordinates may lie far outside 0..16383 (a planar map three widths
+// wide reaches 49149), which would overflow a 32-bit 16.16 value; they are
+// stepped in 64 bits by the same rule, so results inside the range are the
+// 32-bit ones.
+inline int64_t step64(int64_t vs, int64_t ve, int d) {
+    if (d <= 0) return (ve - vs) * 65536;
+    if (vs < ve) return ((ve - vs) * 65536) / d;
+    return -(((vs - ve) * 65536) / d);
+}
+
+// Half-unit bias: reading the integer part (>> 16, floor) rounds to nearest.
+inline int32_t start32(int32_t v) { return v * 65536 + 32768; }
+inline int64_t start64(int64_t v) { return v * 65536 + 32768; }
+
+// Values of the interpolated quantities at one span end or one pixel.
+struct Reading {
+    int x;
+    int n, h;
+    int64_t tx, ty;
+};
+
+// Accumulators of one edge, for the quantities member M interpolates.
+template <class M>
+struct Edge {
+    int32_t xc, xinc;       // x: < 2048, so x * 65536 + 32768 < 2^27
+    int32_t nc, ninc;       // shade 0..255
+    int32_t hc, hinc;       // highlight 0..31
+    int64_t tcx, tinx;      // texture coordinates, 64-bit
+    int64_t tcy, tiny;
+
+    void start(const Vtx& a, const Vtx& b) {
+        int d = b.y - a.y;
+        xc = start32(a.x);
+        xinc = step32(a.x, b.x, d);
+        if constexpr (M::lerpN) { nc = start32(a.n); ninc = step32(a.n, b.n, d); }
+        if constexpr (M::lerpH) { hc = start32(a.h); hinc = step32(a.h, b.h, d); }
+        if constexpr (M::lerpT) {
+            tcx = start64(a.tx); tinx = step64(a.tx, b.tx, d);
+            tcy = start64(a.ty); tiny = step64(a.ty, b.ty, d);
+        }
+    }
+    // Read first, then advance: the row uses the values before the step.
+    Reading next() {
+        Reading r;
+        r.x = xc >> 16;
+        xc += xinc;
+        if constexpr (M::lerpN) { r.n = nc >> 16; nc += ninc; }
+        if constexpr (M::lerpH) { r.h = hc >> 16; hc += hinc; }
+        if constexpr (M::lerpT) {
+            r.tx = tcx >> 16; tcx += tinx;
+            r.ty = tcy >> 16; tcy += tiny;
+        }
+        return r;
+    }
+};
+
+// Span accumulators from the left end L across w columns to the right end R.
+template <class M>
+struct SpanAcc {
+    int32_t hnc, nhinc;
+    int32_t hhc, hhinc;
+    int64_t htxc, thinx;
+    int64_t htyc, thiny;
+
+    SpanAcc(const Reading& L, const Reading& R, int w) {
+        if constexpr (M::lerpN) { hnc = start32(L.n); nhinc = step32(L.n, R.n, w); }
+        if constexpr (M::lerpH) { hhc = start32(L.h); hhinc = step32(L.h, R.h, w); }
+        if constexpr (M::lerpT) {
+            htxc = start64(L.tx); thinx = step64(L.tx, R.tx, w);
+            htyc = start64(L.ty); thiny = step64(L.ty, R.ty, w);
+        }
+    }
+    Reading next() {
+        Reading r;
+        if constexpr (M::lerpN) { r.n = hnc >> 16; hnc += nhinc; }
+        if constexpr (M::lerpH) { r.h = hhc >> 16; hhc += hhinc; }
+        if constexpr (M::lerpT) {
+            r.tx = htxc >> 16; htxc += thinx;
+            r.ty = htyc >> 16; htyc += thiny;
+        }
+        return r;
+    }
+};
+
+// Dither thresholds of row y: the threshold of column x is thr[(x & 7) << 3].
+inline const uint8_t* threshold_row(int y) { return aHalftone8x8.data() + (y & 7); }
+
+#ifndef NDEBUG
+// Clippers guarantee the frame; a member reached with a row or column outside
+// it names itself and the values, since the write would land in another row
+// or outside the buffer.
+inline void check_span(const char* member, int y, int xl, int xr) {
+    if (y < 0 || y > pich_1 || xl < 0 || xr > picw_1 || xl > xr) {
+        std::fprintf(stderr, "%s: span row %d columns %d..%d outside frame %dx%d\n", member, y, xl,
+                     xr, picw, pich);
+        std::abort();
+    }
+}
+#endif
+
+// Generic span: every pixel from L.x to R.x inclusive, left to right. The
+// member's pixel routine receives the row, the column, the dither threshold
+// and the interpolated quantities, and writes the byte (or leaves it).
+template <class M>
+inline void span(M& m, int y, const Reading& L, const Reading& R) {
+    int w = R.x - L.x;
+#ifndef NDEBUG
+    check_span(M::name, y, L.x, R.x);
+#endif
+    m.row(y);
+    uint8_t* p = yaddar[y];
+    const uint8_t* thr = threshold_row(y);
+    SpanAcc<M> a(L, R, w);
+    for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, thr[(x & 7) << 3], a.next());
+}
+
+template <class M>
+inline void swap_vtx(Vtx& a, Vtx& b) {
+    int t;
+    t = a.x; a.x = b.x; b.x = t;
+    t = a.y; a.y = b.y; b.y = t;
+    if constexpr (M::moveN) { t = a.n; a.n = b.n; b.n = t; }
+    if constexpr (M::moveH) { t = a.h; a.h = b.h; b.h = t; }
+    if constexpr (M::moveT) {
+        t = a.tx; a.tx = b.tx; b.tx = t;
+        t = a.ty; a.ty = b.ty; b.ty = t;
+    }
+}
+
+// Reads the triangle input, sorts it by row (moving what M moves) and leaves
+// the globals reordered, as the callers of the family expect.
+template <class M>
+inline void load_sorted(Vtx v[3]) {
+    v[0] = {x1, y1, n1, h1, tx1, ty1};
+    v[1] = {x2, y2, n2, h2, tx2, ty2};
+    v[2] = {x3, y3, n3, h3, tx3, ty3};
+    // Three compare-and-exchange steps; equal rows stay in place.
+    if (v[1].y < v[0].y) swap_vtx<M>(v[0], v[1]);
+    if (v[2].y < v[0].y) swap_vtx<M>(v[0], v[2]);
+    if (v[2].y < v[1].y) swap_vtx<M>(v[1], v[2]);
+    x1 = v[0].x; y1 = v[0].y; x2 = v[1].x; y2 = v[1].y; x3 = v[2].x; y3 = v[2].y;
+    if constexpr (M::moveN) { n1 = v[0].n; n2 = v[1].n; n3 = v[2].n; }
+    if constexpr (M::moveH) { h1 = v[0].h; h2 = v[1].h; h3 = v[2].h; }
+    if constexpr (M::moveT) {
+        tx1 = v[0].tx; ty1 = v[0].ty; tx2 = v[1].tx; ty2 = v[1].ty; tx3 = v[2].tx; ty3 = v[2].ty;
+    }
+}
+
+// The walk. Upper part rows y1..y2 on the long and upper short edge; lower
+// part rows y2+1..y3 with the short edge restarted at vertex 2. The restarted
+// edge is read before its first advance, so each lower row uses the short
+// edge position of the row above it, and every row from y1 to y3 gets at
+// least one pixel.
+template <class M>
+inline void walk(M& m, const Vtx v[3]) {
+    Edge<M> e1, e2;
+    e1.start(v[0], v[2]);
+    e2.start(v[0], v[1]);
+    int y = v[0].y;
+    for (; y <= v[1].y; ++y) {
+        Reading a = e1.next(), b = e2.next();
+        // L is the long edge only when strictly left; equal ends take the short edge.
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+    }
+    e2.start(v[1], v[2]);
+    for (; y <= v[2].y; ++y) {
+        Reading a = e1.next(), b = e2.next();
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+    }
+}
+
+// Shared member plumbing: a member derives from Base<Self> and provides
+// pixel() (and row() when it needs per-row state); spans go through the
+// generic loop unless the member overrides span().
+template <class Self>
+struct Base {
+    static constexpr bool lerpN = false, lerpH = false, lerpT = false;
+    static constexpr bool moveN = false, moveH = false, moveT = false;
+    void sorted(const Vtx*) {}
+    void row(int) {}
+    void span(int y, const Reading& L, const Reading& R) {
+        scan::span(*static_cast<Self*>(this), y, L, R);
+    }
+};
+
+template <class M>
+inline void run() {
+    Vtx v[3];
+    M m;                    // per-triangle set-up reads the globals before the sort
+    load_sorted<M>(v);
+    m.sorted(v);
+    walk(m, v);
+}
+
+}  // namespace kmx::scan
