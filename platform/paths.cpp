@@ -1,0 +1,49 @@
+// paths.cpp -- the INI's directory and the running program's file.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace kmx::plat {
+
+static std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string windows_directory() {
+    std::string d = env("KALMIRAX_WINDIR");
+    if (d.empty()) {
+        std::string xdg = env("XDG_CONFIG_HOME");
+        d = xdg.empty() ? join_path(env("HOME"), ".config/kalmirax") : join_path(xdg, "kalmirax");
+    }
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+}
+
+std::string program_file() {
+    // readlink does not say how long the path is; grow until it fits.
+    for (size_t n = 256; n <= (size_t(1) << 20); n *= 4) {
+        std::vector<char> buf(n);
+        ssize_t got = readlink("/proc/self/exe", buf.data(), n);
+        if (got < 0) return "";
+        if (size_t(got) < n) return std::string(buf.data(), size_t(got));
+    }
+    return "";
+}
+
+std::string cut_at_last_separator(const std::string& s) {
+    size_t p = s.find_last_of("/\\");
+    return p == std::string::npos ? std::string() : s.substr(0, p);
+}
+
+std::string join_path(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+}  // namespace kmx::plat

@@ -1,0 +1,379 @@
+// sdl.cpp -- the desktop backend on SDL2.
+//
+// Pixels: each window keeps its screen as palette indices (core.cpp); a
+// present expands the changed rectangle through the emulated system palette
+// into a 32-bit streaming texture of the window's size and shows it 1:1.
+// SDL's own palettes and palette blits are not used.
+//
+// Time: window timers are SDL timers whose callbacks (on SDL's timer thread)
+// push one user event per timer at most; the loop waits in SDL_WaitEvent
+// and turns that event into the coalesced timer tick on the UI thread.
+#include <SDL2/SDL.h>
+
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/backend.h"
+#include "platform/internal.h"
+
+namespace kmx::plat {
+
+bool spawn_real(const std::string& program, const std::vector<std::string>& argv);
+
+namespace {
+
+struct NativeWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int tex_w = 0, tex_h = 0;
+    bool foreign = false;               // XSCREENSAVER_WINDOW: not ours to destroy
+};
+
+// Timer callbacks run on SDL's thread: they only know a serial number and
+// push an event when none for that serial is waiting already.
+std::mutex timer_mutex;
+std::set<uintptr_t> timer_waiting;
+Uint32 timer_event = 0;
+
+struct SdlTimer {
+    Window* window;
+    unsigned id;
+    SDL_TimerID sdl_id;
+};
+
+Uint32 on_timer(Uint32 interval, void* param) {
+    uintptr_t serial = reinterpret_cast<uintptr_t>(param);
+    {
+        std::lock_guard<std::mutex> lock(timer_mutex);
+        if (!timer_waiting.insert(serial).second) return interval;
+    }
+    SDL_Event e{};
+    e.type = timer_event;
+    e.user.data1 = param;
+    SDL_PushEvent(&e);
+    return interval;
+}
+
+class SdlDriver final : public Driver {
+public:
+    bool open() override {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+            std::fprintf(stderr, "kalmirax: cannot start the display: %s\n", SDL_GetError());
+            return false;
+        }
+        timer_event = SDL_RegisterEvents(1);
+        start_ = std::chrono::steady_clock::now();
+        if (const char* id = std::getenv("XSCREENSAVER_WINDOW"); id && *id) {
+            // The desktop's screen-saver daemon gives us its window to draw
+            // in; its size is our screen's from the start.
+            unsigned long xid = std::strtoul(id, nullptr, 0);
+            foreign_ = xid ? SDL_CreateWindowFrom(reinterpret_cast<void*>(xid)) : nullptr;
+            if (foreign_) SDL_GetWindowSize(foreign_, &embed_w_, &embed_h_);
+            else std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id, SDL_GetError());
+        }
+        return timer_event != Uint32(-1);
+    }
+
+    void close() override {
+        for (auto& [serial, t] : timers_) SDL_RemoveTimer(t.sdl_id);
+        timers_.clear();
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_Quit();
+    }
+
+    uint32_t ticks() override {
+        auto d = std::chrono::steady_clock::now() - start_;
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+
+    DisplayInfo display() override {
+        // Every byte is shown through the emulated system palette: to the
+        // program this is a 256-colour palette display whatever the screen is.
+        return {true, 8, 1, true};
+    }
+
+    void screen_size(int* w, int* h) override {
+        if (embed_w_ > 0 && embed_h_ > 0) {
+            *w = embed_w_;
+            *h = embed_h_;
+            return;
+        }
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            *w = mode.w;
+            *h = mode.h;
+        } else {
+            *w = 640;
+            *h = 480;
+        }
+    }
+
+    bool create_native(Window* w) override {
+        auto* n = new NativeWindow;
+        if (foreign_) {
+            n->window = foreign_;
+            foreign_ = nullptr;
+            n->foreign = true;
+            SDL_GetWindowSize(n->window, &w->width, &w->height);
+            w->x = w->y = 0;
+        }
+        if (!n->window)
+            n->window = SDL_CreateWindow(w->title.c_str(), w->x, w->y, w->width, w->height,
+                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        if (!n->window) {
+            std::fprintf(stderr, "kalmirax: cannot create a window: %s\n", SDL_GetError());
+            delete n;
+            return false;
+        }
+        n->renderer = SDL_CreateRenderer(n->window, -1, 0);
+        if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!n->renderer) {
+            std::fprintf(stderr, "kalmirax: cannot draw in the window: %s\n", SDL_GetError());
+            if (!n->foreign) SDL_DestroyWindow(n->window);
+            delete n;
+            return false;
+        }
+        w->native = n;
+        by_id_[SDL_GetWindowID(n->window)] = w;
+        return true;
+    }
+
+    void destroy_native(Window* w) override {
+        auto* n = static_cast<NativeWindow*>(w->native);
+        if (!n) return;
+        for (auto it = timers_.begin(); it != timers_.end();)
+            if (it->second.window == w) {
+                SDL_RemoveTimer(it->second.sdl_id);
+                it = timers_.erase(it);
+            } else {
+                ++it;
+            }
+        by_id_.erase(SDL_GetWindowID(n->window));
+        if (n->texture) SDL_DestroyTexture(n->texture);
+        SDL_DestroyRenderer(n->renderer);
+        if (!n->foreign) SDL_DestroyWindow(n->window);
+        delete n;
+        w->native = nullptr;
+    }
+
+    void show_native(Window* w) override {
+        auto* n = static_cast<NativeWindow*>(w->native);
+        if (!n || n->foreign) return;
+        SDL_ShowWindow(n->window);
+        SDL_RaiseWindow(n->window);
+    }
+
+    void present_native(Window* w, const Colour pal[kPaletteSize], bool palette_changed) override {
+        auto* n = static_cast<NativeWindow*>(w->native);
+        if (!n) return;
+        bool all = palette_changed;
+        if (!n->texture || n->tex_w != w->width || n->tex_h != w->height) {
+            if (n->texture) SDL_DestroyTexture(n->texture);
+            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, w->width, w->height);
+            if (!n->texture) return;
+            n->tex_w = w->width;
+            n->tex_h = w->height;
+            all = true;
+        }
+        uint32_t lut[kPaletteSize];
+        for (int i = 0; i < kPaletteSize; i++)
+            lut[i] = 0xFF000000u | uint32_t(pal[i].red) << 16 | uint32_t(pal[i].green) << 8 | pal[i].blue;
+        SDL_Rect r = all ? SDL_Rect{0, 0, w->width, w->height}
+                         : SDL_Rect{w->dirty_x0, w->dirty_y0, w->dirty_x1 - w->dirty_x0,
+                                    w->dirty_y1 - w->dirty_y0};
+        if (r.w > 0 && r.h > 0) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(n->texture, &r, &pixels, &pitch) == 0) {
+                for (int y = 0; y < r.h; y++) {
+                    const uint8_t* src = w->screen.data() + size_t(r.y + y) * w->width + r.x;
+                    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+                    for (int x = 0; x < r.w; x++) dst[x] = lut[src[x]];
+                }
+                SDL_UnlockTexture(n->texture);
+            }
+        }
+        SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
+        SDL_RenderPresent(n->renderer);
+    }
+
+    void cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+    BoxAnswer box(Window* owner, const std::string& text, const std::string& caption,
+                  BoxButtons buttons, BoxIcon icon) override {
+        struct B {
+            BoxAnswer answer;
+            const char* label;
+        };
+        std::vector<B> bs;
+        switch (buttons) {
+        case BoxButtons::Ok: bs = {{BoxAnswer::Ok, "OK"}}; break;
+        case BoxButtons::OkCancel: bs = {{BoxAnswer::Ok, "OK"}, {BoxAnswer::Cancel, "Cancel"}}; break;
+        case BoxButtons::YesNo: bs = {{BoxAnswer::Yes, "Yes"}, {BoxAnswer::No, "No"}}; break;
+        case BoxButtons::YesNoCancel:
+            bs = {{BoxAnswer::Yes, "Yes"}, {BoxAnswer::No, "No"}, {BoxAnswer::Cancel, "Cancel"}};
+            break;
+        }
+        std::vector<SDL_MessageBoxButtonData> data;
+        for (size_t i = 0; i < bs.size(); i++) {
+            Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+            if (i + 1 == bs.size() && bs.size() > 1) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            data.push_back({flags, int(i), bs[i].label});
+        }
+        SDL_MessageBoxData md{};
+        md.flags = icon == BoxIcon::Stop      ? SDL_MESSAGEBOX_ERROR
+                   : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+        auto* n = owner ? static_cast<NativeWindow*>(owner->native) : nullptr;
+        md.window = n ? n->window : nullptr;
+        md.title = caption.c_str();
+        md.message = text.c_str();
+        md.numbuttons = int(data.size());
+        md.buttons = data.data();
+        int hit = 0;
+        if (SDL_ShowMessageBox(&md, &hit) != 0 || hit < 0 || hit >= int(bs.size())) hit = int(bs.size()) - 1;
+        return bs[size_t(hit)].answer;
+    }
+
+    bool spawn(const std::string& program, const std::vector<std::string>& argv) override {
+        return spawn_real(program, argv);
+    }
+
+    void timer_started(Window* w, unsigned id, unsigned interval_ms) override {
+        uintptr_t serial = ++serial_;
+        SDL_TimerID t = SDL_AddTimer(interval_ms, on_timer, reinterpret_cast<void*>(serial));
+        if (t) timers_[serial] = {w, id, t};
+    }
+
+    void timer_stopped(Window* w, unsigned id) override {
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.window == w && it->second.id == id) {
+                SDL_RemoveTimer(it->second.sdl_id);
+                timers_.erase(it);
+                return;
+            }
+    }
+
+    void collect(bool wait) override {
+        SDL_Event e;
+        if (wait) {
+            if (SDL_WaitEvent(&e)) translate(e);
+        }
+        while (SDL_PollEvent(&e)) translate(e);
+    }
+
+    bool recommended_orientation(int* o) override {
+        *o = 1;
+        return true;
+    }
+
+    bool timer_caps(TimerCaps* caps) override {
+        *caps = {1, 1000000};
+        return true;
+    }
+
+    void end_process(int status) override {
+        shutdown();
+        std::exit(status);
+    }
+
+private:
+    Window* target(Uint32 window_id) {
+        auto it = by_id_.find(window_id);
+        if (it != by_id_.end()) return it->second;
+        return main_window();
+    }
+
+    void translate(const SDL_Event& e) {
+        if (e.type == timer_event) {
+            uintptr_t serial = reinterpret_cast<uintptr_t>(e.user.data1);
+            {
+                std::lock_guard<std::mutex> lock(timer_mutex);
+                timer_waiting.erase(serial);
+            }
+            auto it = timers_.find(serial);
+            if (it != timers_.end()) timer_fired(it->second.window, it->second.id);
+            return;
+        }
+        switch (e.type) {
+        case SDL_QUIT:
+            if (Window* w = main_window()) post_message(w, Msg::Close);
+            break;
+        case SDL_KEYDOWN: {
+            Window* w = target(e.key.windowID);
+            SDL_Keycode k = e.key.keysym.sym;
+            bool alt = (e.key.keysym.mod & KMOD_ALT) || k == SDLK_LALT || k == SDLK_RALT;
+            post_message(w, alt ? Msg::SysKeyDown : Msg::KeyDown, uintptr_t(k), 0);
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            post_message(target(e.motion.windowID), Msg::MouseMove, 0, pack_xy(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN: {
+            Msg m = e.button.button == SDL_BUTTON_LEFT    ? Msg::LeftButtonDown
+                    : e.button.button == SDL_BUTTON_RIGHT ? Msg::RightButtonDown
+                                                          : Msg::MiddleButtonDown;
+            post_message(target(e.button.windowID), m, 0, pack_xy(e.button.x, e.button.y));
+            break;
+        }
+        case SDL_WINDOWEVENT: {
+            Window* w = target(e.window.windowID);
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                post_message(w, Msg::ActivateApp, 1);
+                post_message(w, Msg::Activate, 1);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                post_message(w, Msg::Activate, 0);
+                post_message(w, Msg::ActivateApp, 0);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                if (w) invalidate_window(w, false);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                post_message(w, Msg::Close);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (w && (e.window.data1 != w->width || e.window.data2 != w->height) &&
+                    e.window.data1 > 0 && e.window.data2 > 0) {
+                    w->width = e.window.data1;
+                    w->height = e.window.data2;
+                    w->screen.assign(size_t(w->width) * size_t(w->height), 0);
+                    mark_dirty(w, 0, 0, w->width, w->height);
+                    if (static_cast<NativeWindow*>(w->native)->foreign) {
+                        embed_w_ = w->width;
+                        embed_h_ = w->height;
+                    }
+                    post_message(w, Msg::Size, 0, pack_xy(w->width, w->height));
+                }
+                break;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    std::chrono::steady_clock::time_point start_;
+    std::map<Uint32, Window*> by_id_;
+    std::map<uintptr_t, SdlTimer> timers_;
+    uintptr_t serial_ = 0;
+    SDL_Window* foreign_ = nullptr;      // the embedding window until the first window takes it
+    int embed_w_ = 0, embed_h_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> make_sdl_driver() { return std::make_unique<SdlDriver>(); }
+
+}  // namespace kmx::plat
