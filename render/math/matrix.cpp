@@ -51,12 +51,14 @@ constexpr float kThreeHalfPi = 4.71238898038469f;
 float az_x = 1.0f, az_y = 0.0f, el_c = 1.0f, el_s = 0.0f;
 
 // Derives d, h, r from the camera and refreshes the factors that are
-// defined; returns r (0 when eye and target coincide).
+// defined; returns r (0 when eye and target coincide, -1 for a camera that
+// is not finite).
 float camframe() {
     const float dx = camx - tarx, dy = camy - tary, dz = camz - tarz;
     const float h = std::sqrt(dx * dx + dy * dy);
     const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(r > 0.0f) || !std::isfinite(r)) return 0.0f;
+    if (!std::isfinite(r)) return -1.0f;
+    if (!(r > 0.0f)) return 0.0f;
     const float ec = h / r, es = dz / r;
     if (h > 0.0f) {
         const float ax = dx / h, ay = dy / h;
@@ -142,6 +144,7 @@ void calct() {
     scr_ratio = 1.5f * focl;
     camd = static_cast<float>(pich / 2);
     const float r = camframe();
+    if (r < 0.0f) return;   // a camera at infinity or NaN keeps the previous frame's transform
     // "Normal" shows world up as view up whatever the bitmap's row order.
     const float s = ((iminv != 0) == (Orientation != 0)) ? 1.0f : -1.0f;
 
@@ -160,8 +163,7 @@ void calct() {
     multar_cb();
     bdiag(scr_ratio, scr_ratio, 1);
     multar_ab();
-    // A camera at infinity or NaN keeps the previous frame's transform.
-    if (tcfinite()) KMX_COPY16(tc, c);
+    if (tcfinite()) KMX_COPY16(tc, c);   // a target at infinity or NaN, likewise
 }
 
 void calcvt() {
