@@ -1,13 +1,402 @@
-// Stand-in until "kmx render" is built.
-#include <cstdio>
+// kmx render: loads a scene as a scene switch does, renders frames headless
+// exactly as saver mode's ticks do, and writes the picture.
+//
+//   kmx render SCENE.kmx [--size WxH] [--entry "P1,...,P13"] [--frames N]
+//              [--maps DIR] [--background FILE.bmp] [--inverted]
+//              [--out FILE.png|.ppm|.raw] [--bench]
+//
+// Frame i (1..N) follows i camera steps and i - 1 zoom and light steps.
+// Every failure prints one line on stderr and returns non-zero.
+#include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/anim.h"
+#include "app/playlist.h"
+#include "dib/framebuf.h"
+#include "dib/httables.h"
+#include "dib/utils.h"
+#include "render/frame/frame.h"
+#include "render/list/background.h"
+#include "render/list/list.h"
+#include "scene/model.h"
+#include "scene/reader.h"
+#include "scene/report.h"
+#include "scene/settings.h"
 #include "tools/kmx.h"
 
 namespace kmx {
 
-int kmx_render(int, char**) {
-    std::fprintf(stderr, "kmx render: not available in this build\n");
-    return 2;
+namespace {
+
+struct options {
+    std::string scene;
+    bool has_size = false;
+    int width = 320, height = 200;
+    bool has_entry = false;
+    std::string entry;
+    long frames = 1;
+    bool has_maps = false;
+    std::string maps;
+    std::string background;
+    bool inverted = false;
+    std::string out;
+    bool bench = false;
+};
+
+struct failure {
+    std::string line;
+};
+
+[[noreturn]] void fail(const std::string& line) { throw failure{line}; }
+
+bool parseint(const std::string& s, long* v) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+// The frame size rules of a rebuild: width cut to a multiple of 16, height
+// to a multiple of 4, within 16..2048 x 4..2048.
+void cutsize(long w, long h, int* pw, int* ph) {
+    w = std::clamp(w, 16L, long(kMaxFrameSide));
+    h = std::clamp(h, 4L, long(kMaxFrameSide));
+    *pw = int(w / 16 * 16);
+    *ph = int(h / 4 * 4);
+}
+
+options parseargs(int argc, char** argv) {
+    options o;
+    auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc) fail(std::string(argv[i]) + " needs a value");
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--size") {
+            std::string v = value(i);
+            size_t x = v.find_first_of("xX");
+            long w, h;
+            if (x == std::string::npos || !parseint(v.substr(0, x), &w) ||
+                !parseint(v.substr(x + 1), &h))
+                fail("bad --size \"" + v + "\": expected WxH, e.g. 640x480");
+            if (w < 16 || w > kMaxFrameSide || h < 4 || h > kMaxFrameSide)
+                fail("bad --size \"" + v + "\": width must be 16..2048 and height 4..2048");
+            o.has_size = true;
+            o.width = int(w);
+            o.height = int(h);
+        } else if (a == "--entry") {
+            o.has_entry = true;
+            o.entry = value(i);
+        } else if (a == "--frames") {
+            std::string v = value(i);
+            if (!parseint(v, &o.frames) || o.frames < 1 || o.frames > 100000000)
+                fail("bad --frames \"" + v + "\": expected a count of at least 1");
+        } else if (a == "--maps") {
+            o.has_maps = true;
+            o.maps = value(i);
+        } else if (a == "--background") {
+            o.background = value(i);
+        } else if (a == "--inverted") {
+            o.inverted = true;
+        } else if (a == "--out") {
+            o.out = value(i);
+        } else if (a == "--bench") {
+            o.bench = true;
+        } else if (!a.empty() && a[0] == '-') {
+            fail("unknown option " + a);
+        } else if (o.scene.empty()) {
+            o.scene = a;
+        } else {
+            fail("more than one scene file: " + o.scene + ", " + a);
+        }
+    }
+    if (o.scene.empty()) fail("no scene file given");
+    return o;
+}
+
+// --- output -------------------------------------------------------------
+
+enum class format { png, ppm, raw };
+
+format outformat(const std::string& name) {
+    size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "png") return format::png;
+    if (ext == "ppm") return format::ppm;
+    if (ext == "raw") return format::raw;
+    fail("--out " + name + ": the name must end in .png, .ppm or .raw");
+}
+
+// A frame-number pattern: one "%d" or "%0Nd" (N one digit), "%%" for a
+// percent sign. The pattern is expanded here, never handed to printf.
+struct outpattern {
+    std::string head, tail;
+    int width = 0;
+    bool numbered = false;
+};
+
+outpattern parsepattern(const std::string& s) {
+    outpattern p;
+    std::string* cur = &p.head;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '%') {
+            *cur += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '%') {
+            *cur += '%';
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        int width = 0;
+        if (j + 1 < s.size() && s[j] == '0' && s[j + 1] >= '1' && s[j + 1] <= '9') {
+            width = s[j + 1] - '0';
+            j += 2;
+        }
+        if (j < s.size() && s[j] == 'd' && !p.numbered) {
+            p.numbered = true;
+            p.width = width;
+            cur = &p.tail;
+            i = j;
+            continue;
+        }
+        fail("--out " + s + ": only one %d or %04d may stand in the name");
+    }
+    return p;
+}
+
+std::string patternname(const outpattern& p, long frame) {
+    if (!p.numbered) return p.head;
+    std::string n = std::to_string(frame);
+    if (int(n.size()) < p.width) n.insert(0, size_t(p.width) - n.size(), '0');
+    return p.head + n + p.tail;
+}
+
+// The picture as the screen shows it: buffer row 0 is the bottom of the
+// picture (bottom-up bitmap), so rows go out from the last to the first.
+void rgbrow(int screenrow, std::vector<uint8_t>& rgb) {
+    const uint8_t* src = yaddar[pich - 1 - screenrow];
+    for (int x = 0; x < picw; x++) {
+        const pal_entry_s& c = peEntry[src[x]];
+        rgb[3 * x] = c.peRed;
+        rgb[3 * x + 1] = c.peGreen;
+        rgb[3 * x + 2] = c.peBlue;
+    }
+}
+
+std::string reason() { return std::strerror(errno); }
+
+void writeppmraw(const std::string& name, format f) {
+    FILE* fp = std::fopen(name.c_str(), "wb");
+    if (!fp) fail("cannot write " + name + ": " + reason());
+    bool ok = true;
+    if (f == format::ppm) {
+        ok = std::fprintf(fp, "P6\n%d %d\n255\n", picw, pich) > 0;
+        std::vector<uint8_t> rgb(size_t(picw) * 3);
+        for (int y = 0; ok && y < pich; y++) {
+            rgbrow(y, rgb);
+            ok = std::fwrite(rgb.data(), 1, rgb.size(), fp) == rgb.size();
+        }
+    } else {
+        for (int y = 0; ok && y < pich; y++)
+            ok = std::fwrite(yaddar[pich - 1 - y], 1, size_t(picw), fp) == size_t(picw);
+    }
+    if (std::fclose(fp) != 0) ok = false;
+    if (!ok) fail("cannot write " + name + ": " + reason());
+}
+
+void writepng(const std::string& name) {
+    FILE* fp = std::fopen(name.c_str(), "wb");
+    if (!fp) fail("cannot write " + name + ": " + reason());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(fp);
+        fail("cannot write " + name + ": out of memory");
+    }
+    std::vector<uint8_t> rgb(size_t(picw) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(fp);
+        fail("cannot write " + name + ": write error");
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, png_uint_32(picw), png_uint_32(pich), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < pich; y++) {
+        rgbrow(y, rgb);
+        png_write_row(png, rgb.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(fp) != 0) fail("cannot write " + name + ": " + reason());
+}
+
+void writeframe(const std::string& name, format f) {
+    if (f == format::png)
+        writepng(name);
+    else
+        writeppmraw(name, f);
+}
+
+// --- scene and frame buffer ------------------------------------------------
+
+std::string reported;                   // what the reader wanted to show in a box
+
+void recordmessage(const char* text, const char*) { reported = text ? text : ""; }
+void keeprunning(int) {}                // readfile then rejects the scene
+
+std::vector<uint8_t> framebytes, transbytes;
+
+void buildframebuffer() {
+    framebytes.assign(size_t(picw) * size_t(pich), 0);
+    transbytes.assign(size_t(picw) * size_t(pich), 0);
+    for (int y = 0; y < pich; y++) yaddar[y] = framebytes.data() + size_t(y) * size_t(picw);
+    transa = transbytes.data();
+    framebuf_derive();
+}
+
+void halftonepalette() {
+    uint8_t pal[256][4];
+    DibHalftonePalette(pal);
+    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+}
+
+// Directory part of a path with its final separator (either kind), or empty.
+std::string dirpart(const std::string& path) {
+    size_t s = path.find_last_of("/\\");
+    return s == std::string::npos ? std::string() : path.substr(0, s + 1);
+}
+
+void loadscene(const options& o) {
+    openpath = dirpart(o.scene);
+    mapsdir = o.has_maps ? o.maps : (openpath.empty() ? std::string(".") : openpath);
+    if (!o.background.empty()) {
+        BITMAPINFOHEADER* bi = DibOpenFile(o.background.c_str());
+        if (!bi) fail("--background: " + DibLastError());
+        DibFree(bi);
+        sbackgroundbmp = o.background;
+    }
+    kmx_message_box = recordmessage;
+    kmx_fatal_exit = keeprunning;
+    reported.clear();
+    int r = readfile(o.scene.c_str());
+    if (r == kReadOpenFailed) fail(o.scene + ": cannot open: " + reason());
+    if (r == kReadMapMissing)
+        fail(o.scene + ": " + (reported.empty() ? std::string("a map was not found") : reported));
+    if (r != kReadOk) fail(readerrorline());
+}
+
+void releasescene() {
+    deletefilestruct();
+    deleterenlstruct();
+    deletebg();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int run(const options& o) {
+    format fmt = format::png;
+    outpattern pattern;
+    if (!o.out.empty()) {
+        fmt = outformat(o.out);
+        pattern = parsepattern(o.out);
+    }
+
+    // Start-up values, then the scene switch in its order: parameters and
+    // size, the scene, the zoom, camera and light start, the rebuild.
+    iminv = o.inverted ? 0 : 1;
+    Orientation = 1;
+    halftonepalette();
+    picw = 320, pich = 200;
+    framebuf_derive();
+    calcmaxt();
+    long w = o.width, h = o.height;
+    if (o.has_entry) {
+        // The tool is stricter than the saver: all 13 fields and nothing after them.
+        int f[kEntryFields] = {};
+        const char* end = nullptr;
+        int n = entrypm_parse(o.entry.c_str(), f, &end);
+        while (end && (*end == ' ' || *end == '\t')) end++;
+        if (n != kEntryFields || !end || *end)
+            fail("bad --entry \"" + o.entry + "\": expected 13 integers separated by commas");
+        entrypm_apply(o.entry.c_str());
+        if (!o.has_size) w = dsizex, h = dsizey;
+    } else {
+        useod = 1;                      // the scene's own camera and light
+        zoomm = 1;                      // and no zoom
+    }
+    cutsize(w, h, &picw, &pich);
+
+    loadscene(o);
+    if (o.has_entry) anim_entry_start();
+    buildframebuffer();
+    if (sbackground == 2)
+        createbg();
+    else
+        calcmaxt();
+
+    const bool progress = o.frames >= 10;
+    const long step = std::max(1L, o.frames / 100);
+    std::vector<double> times;
+    if (o.bench) times.reserve(size_t(std::min(o.frames, 1000000L)));
+    for (long i = 1; i <= o.frames; i++) {
+        anim_camera_step();
+        auto t0 = std::chrono::steady_clock::now();
+        render(nullptr);
+        auto t1 = std::chrono::steady_clock::now();
+        if (o.bench) {
+            double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            times.push_back(ms);
+            std::printf("frame %ld: %.3f ms\n", i, ms);
+        }
+        if (!o.out.empty() && (pattern.numbered || i == o.frames))
+            writeframe(patternname(pattern, i), fmt);
+        if (progress && (i % step == 0 || i == o.frames)) {
+            std::fprintf(stderr, "\rkmx render: frame %ld of %ld", i, o.frames);
+            if (i == o.frames) std::fprintf(stderr, "\n");
+            std::fflush(stderr);
+        }
+        if (i < o.frames) anim_zoom_light_step();
+    }
+    if (o.bench) std::printf("ms/frame: %.3f\n", median(times));
+    releasescene();
+    return 0;
+}
+
+}  // namespace
+
+int kmx_render(int argc, char** argv) {
+    try {
+        options o = parseargs(argc, argv);
+        return run(o);
+    } catch (const failure& f) {
+        std::fprintf(stderr, "kmx render: %s\n", f.line.c_str());
+        releasescene();
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kmx render: %s\n", e.what());
+        releasescene();
+        return 1;
+    }
 }
 
 }  // namespace kmx

@@ -1,0 +1,158 @@
+// anim.cpp -- the per-entry camera and light animation of saver mode.
+#include "app/anim.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+
+#include "app/playlist.h"
+#include "render/list/background.h"
+#include "render/math/math.h"
+#include "scene/settings.h"
+
+namespace kmx {
+
+namespace {
+
+constexpr float kPi = 3.141592654f;
+constexpr float kDegToRad = kPi / 180.0f;
+
+int digitvalue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// One "%i" conversion at *p; false when no digit could be read. Values
+// beyond the int range saturate.
+bool readint(const char*& p, int* out) {
+    const char* q = p;
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r' || *q == '\f' || *q == '\v') q++;
+    bool neg = false;
+    if (*q == '+' || *q == '-') neg = *q++ == '-';
+    int base = 10;
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && digitvalue(q[2]) < 16) {
+        base = 16;
+        q += 2;
+    } else if (q[0] == '0') {
+        base = 8;
+    }
+    if (digitvalue(*q) >= base) return false;
+    long long v = 0;
+    const long long limit = neg ? -(long long)INT_MIN : INT_MAX;
+    for (; digitvalue(*q) < base; q++) {
+        v = v * base + digitvalue(*q);
+        if (v > limit) v = limit;       // keeps consuming digits, value saturated
+    }
+    *out = int(neg ? -v : v);
+    p = q;
+    return true;
+}
+
+}  // namespace
+
+int entrypm_parse(const char* s, int fields[kEntryFields], const char** end) {
+    if (end) *end = s;
+    if (!s) return 0;
+    const char* p = s;
+    for (int i = 0; i < kEntryFields; i++) {
+        const char* q = p;
+        if (i > 0) {
+            if (*q != ',') return i;    // the separator must follow the number at once
+            q++;
+        }
+        int v;
+        if (!readint(q, &v)) return i;
+        fields[i] = v;
+        p = q;
+        if (end) *end = p;
+    }
+    return kEntryFields;
+}
+
+int entrypm_apply(const char* s) {
+    int f[kEntryFields] = {amode, dsizex, dsizey, ddur,  useod, zoomm, zoomf,
+                           camsa, camsp,  camat,  litsa, litsp, litat};
+    int n = entrypm_parse(s, f);
+    amode = f[0], dsizex = f[1], dsizey = f[2], ddur = f[3], useod = f[4], zoomm = f[5];
+    zoomf = f[6], camsa = f[7], camsp = f[8], camat = f[9], litsa = f[10], litsp = f[11];
+    litat = f[12];
+    return n;
+}
+
+void initcam() {
+    // Turn about the vertical through the target.
+    const float a = float(camsa) * kDegToRad;
+    const float s = std::sin(a), c = std::cos(a);
+    float dx = camx - tarx, dy = camy - tary;
+    const float ndx = dx * c + dy * s, ndy = -dx * s + dy * c;
+    camx = tarx + ndx;
+    camy = tary + ndy;
+    dx = ndx;
+    dy = ndy;
+
+    // Azimuth seen from the target. On the y axis the sign of dy decides,
+    // or a camera in front of its target would tilt the wrong way.
+    float phi;
+    if (std::fabs(dx) > 0.0f)
+        phi = std::atan(dy / dx);
+    else
+        phi = dy < 0.0f ? 4.712389f : 1.570796f;
+    if (dx < 0.0f) phi += kPi;
+
+    // Tilt: into the plane of the azimuth, turn about its horizontal axis, back.
+    const float cp = std::cos(phi), sp = std::sin(phi);
+    const float t = float(camat) * kDegToRad;
+    const float ct = std::cos(t), st = std::sin(t);
+    const float px = dx, py = dy, pz = camz - tarz;
+    const float x1 = px * cp + py * sp, y1 = -px * sp + py * cp, z1 = pz;
+    const float x2 = x1 * ct - z1 * st, y2 = y1, z2 = x1 * st + z1 * ct;
+    const float x3 = x2 * cp - y2 * sp, y3 = x2 * sp + y2 * cp, z3 = z2;
+    const float nx = x3 + tarx, ny = y3 + tary, nz = z3 + tarz;
+
+    const float h = std::sqrt((nx - tarx) * (nx - tarx) + (ny - tary) * (ny - tary));
+    if (h > 0.0f && std::atan(std::fabs(tarz - nz) / h) < CamMaxTilt) {
+        camx = nx;
+        camy = ny;
+        camz = nz;
+    }
+}
+
+void anim_entry_start() {
+    camzrate = zoomf ? 7.0f : 2.0f;
+    camzfact = float(zoomm);
+    const float dx = camx - tarx, dy = camy - tary, dz = camz - tarz;
+    cam2tar = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (useod == 0) {
+        CamRotRate = -float(camsp);
+        initcam();
+        ltaz = float(litsa) * kPi / 180.0f;
+        ltal = float(litat) * kPi / 180.0f;
+    }
+}
+
+void zoomcam() {
+    const float dx = camx - tarx, dy = camy - tary, dz = camz - tarz;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d > camzfact * cam2tar || d < 0.93f * cam2tar) camzrate = -camzrate;
+    if (d > 0.0f) {
+        const float step = cam2tar * camzrate * 0.01f / d;
+        camx += dx * step;
+        camy += dy * step;
+        camz = movem == 0 ? camz + dz * step : CamFHeight;
+    }
+}
+
+void anim_camera_step() {
+    if (CamRotRate != 0.0f) rotatecam();
+    if (CamPanRate != 0.0f) pancam();
+    if (CamZoomRate != 0.0f) zoomcamo();
+}
+
+void anim_zoom_light_step() {
+    if (zoomm > 1) zoomcam();
+    if (useod == 0) ltaz += float(litsp) * kPi / 180.0f;
+}
+
+}  // namespace kmx
