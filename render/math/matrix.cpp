@@ -249,10 +249,23 @@ void calcr() {
     KMX_COPY16(rc, c);
 }
 
+namespace {
+
+// pich1 * v / z, with z = 0 taken as the limit: infinitely far out on the
+// numerator's side (saturated by ftoi), or on the axis for a zero numerator.
+float perspective(float half, float v, float z) {
+    const float n = half * v;
+    if (z != 0.0f) return n / z;
+    if (n == 0.0f || n != n) return 0.0f;
+    return n > 0.0f ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+}  // namespace
+
 void projectsc(float x, float y, float z, int* px, int* py) {
     const float half = static_cast<float>(pich1);
-    *px = ftoi(half * x / z + static_cast<float>(picw1));
-    *py = ftoi(half * y / z + half);
+    *px = ftoi(perspective(half, x, z) + static_cast<float>(picw1));
+    *py = ftoi(perspective(half, y, z) + half);
 }
 
 void transfsc() {

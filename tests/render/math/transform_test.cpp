@@ -309,7 +309,8 @@ TEST_F(MathTest, ProjectionAtZeroDepthSaturates) {
     } cases[] = {
         {1, -1, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
         {-1, 1, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
-        {0, 0, 0, 0, 0},                        // 0/0: NaN gives 0
+        {0, 0, 0, 160, 100},                    // the eye itself: the centre, not 0/0
+        {0, 1, -0.0f, 160, std::numeric_limits<int>::max()},
         {1e30f, 0, 1e-30f, std::numeric_limits<int>::max(), 100},
         {1, 1, 2, 210, 150},                    // in range: unchanged
     };
