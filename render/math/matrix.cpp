@@ -3,8 +3,7 @@
 // frames and the shade rules.
 //
 // Everything is single precision and the products are formed left to right
-// exactly as the chains are written, because the order fixes the rounding
-// that the stored view orders and the tests were made with.
+// exactly as the chains are written, because the order fixes the rounding.
 #include <cmath>
 #include <limits>
 
@@ -46,8 +45,9 @@ constexpr float kThreeHalfPi = 4.71238898038469f;
 // (h/r, dz/r). They survive from frame to frame because an eye straight
 // above or below its target (h = 0) has no azimuth of its own, and an eye on
 // its target (r = 0) no direction at all: those frames keep the factors of
-// the last frame that had them, so the picture turns on smoothly instead of
-// dividing by zero. Start values: looking along -x, as the start-up camera.
+// the last frame that had them instead of dividing by zero, so a camera set
+// straight overhead still looks down, turned as the frame before it was.
+// Start values: looking along -x, as the start-up camera does.
 float az_x = 1.0f, az_y = 0.0f, el_c = 1.0f, el_s = 0.0f;
 
 // Derives d, h, r from the camera and refreshes the factors that are
