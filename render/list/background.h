@@ -1,19 +1,27 @@
 // background.h -- the frame's background: a dithered solid colour or a
 // panorama of the background bitmap scrolled with the camera's heading and
 // pitch. The fill also clears the transparency marks.
+//
+// The panorama is a cylinder around the viewer: bgx columns for a full turn
+// of heading (the bitmap repeated bgxrep times), bgy rows for the half turn
+// of pitch from straight down (row 0) to straight up. It is resampled and
+// dithered once by createbg; a frame only copies rows out of it.
 #pragma once
 #include <cstdint>
 
 namespace kmx {
 
-extern uint8_t* bgmap;                  // prepared panorama, bgy rows of bgx indices, row 0 at the bottom
-extern int bgx, bgy, bgxrep;
+extern uint8_t* bgmap;                  // prepared panorama, bgy rows of bgx indices, row 0 at the bottom; null if none
+extern int bgx, bgy, bgxrep;            // panorama width, height; copies of the bitmap per turn (>= 1)
 extern float fovx, fovy;                // fields of view, radians
-extern float CamMaxTilt;                // largest camera pitch
+extern float CamMaxTilt;                // largest camera pitch, radians
 
-void calcmaxt();
-void createbg();                        // loads the background bitmap on demand
-void dobackground();
+void calcmaxt();                        // fovy, fovx, CamMaxTilt from picw, pich
+// Prepares the panorama for the current picture size from bgmapraw, loading
+// it from sbackgroundbmp when it is not loaded yet. When no usable bitmap can
+// be had, bgmap is released and frames show the solid colour.
+void createbg();
+void dobackground();                    // fills the frame and clears transa
 void deletebg();                        // releases bgmap (exit)
 
 }  // namespace kmx

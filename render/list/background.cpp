@@ -1,0 +1,179 @@
+// background.cpp -- the background fill: the one routine besides the
+// rasterizers that writes every pixel of the frame.
+#include "render/list/background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "dib/framebuf.h"
+#include "dib/httables.h"
+#include "dib/utils.h"
+#include "scene/settings.h"
+#include "scene/tables.h"
+
+namespace kmx {
+
+uint8_t* bgmap = nullptr;
+int bgx = 0, bgy = 0, bgxrep = 1;
+float fovx = 0.0f, fovy = 0.95993f;
+float CamMaxTilt = 0.0f;
+
+namespace {
+
+constexpr double kPi = 3.141592654;
+
+// One solid row per dither row phase, built at each solid fill from the 64
+// halftone indices of the colour; picw is a multiple of 16, so a row is a
+// whole number of 8-pixel patterns.
+uint8_t solidrow[8][kMaxFrameSide];
+
+// The usable background bitmap, loading it on first need. Null when it
+// cannot be had; the frames then show the solid colour.
+const BITMAPINFOHEADER* backgroundbitmap() {
+    if (!loadbgmapraw()) return nullptr;
+    const BITMAPINFOHEADER* bi = bgmapraw;
+    if (!bi || bi->biBitCount != 24 || bi->biWidth < 1 || bi->biHeight < 1) return nullptr;
+    return bi;
+}
+
+// Truncation toward zero, saturating; NaN (a degenerate camera) gives 0.
+int dtoi(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return int(-2147483647 - 1);
+    return int(v);
+}
+
+void releasemap() {
+    delete[] bgmap;
+    bgmap = nullptr;
+    bgx = bgy = 0;
+}
+
+void solidfill() {
+    uint8_t pat[8][8];   // [y & 7][x & 7]
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) pat[y][x] = DibDither(bgred & 255, bggreen & 255, bgblue & 255, x, y);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < picw; x += 8) std::memcpy(&solidrow[y][x], pat[y], 8);
+    for (int y = 0; y < pich; y++) std::memcpy(yaddar[y], solidrow[y & 7], size_t(picw));
+}
+
+}  // namespace
+
+void calcmaxt() {
+    fovy = 0.95993f;
+    fovx = float(picw) * fovy / float(pich);
+    CamMaxTilt = 1.5708f - fovy / 2.0f;
+}
+
+void createbg() {
+    calcmaxt();
+    const BITMAPINFOHEADER* bi = backgroundbitmap();
+    if (!bi) {
+        releasemap();
+        return;
+    }
+    const double aspect = double(float(bi->biWidth) / float(bi->biHeight));
+
+    bgy = int(kPi / fovy * pich);
+    // No k may win (every error >= 1000, or NaN): the panorama then holds
+    // the bitmap once.
+    bgxrep = 1;
+    double best = 1000.0;
+    auto width = [](int k) { return int(2.0 * kPi / fovx * picw / k); };
+    for (int k = 1; k <= 9; k++) {
+        double err = std::fabs(double(width(k)) / bgy - aspect) / aspect;
+        if (err < best) {
+            best = err;
+            bgxrep = k;
+        }
+    }
+    bgx = width(bgxrep);
+    while (bgx <= picw && bgxrep >= 2) {
+        bgxrep--;
+        bgx = width(bgxrep);
+    }
+
+    delete[] bgmap;
+    bgmap = new uint8_t[size_t(bgx) * size_t(bgy)];
+
+    // Nearest-lower sampling; the products exceed 32 bits for wide bitmaps.
+    const int64_t sw = bi->biWidth - 1, sh = bi->biHeight - 1;
+    const uint8_t* pix = DibPixels(bi);
+    const size_t rowsize = DibRowSize(bi);
+    // Source byte offset of each panorama column, and per dither phase the
+    // channel's level already placed at its weight in the cube index.
+    int* colofs = new int[size_t(bgx)];
+    for (int c = 0; c < bgx; c++) colofs[c] = int(sw * c / bgx) * 3;
+    static uint8_t qr[64][256], qg[64][256], qb[64][256];
+    for (int d = 0; d < 64; d++)
+        for (int v = 0; v < 256; v++) {
+            int q = aDividedBy51[v] + (aModulo51[v] > d);
+            qr[d][v] = uint8_t(q);
+            qg[d][v] = aTimes6[q];
+            qb[d][v] = aTimes36[q];
+        }
+    for (int r = 0; r < bgy; r++) {
+        const uint8_t* src = pix + size_t(sh * r / bgy) * rowsize;
+        uint8_t* dst = bgmap + size_t(r) * size_t(bgx);
+        for (int c = 0; c < bgx; c++) {
+            const uint8_t* p = src + colofs[c];
+            int d = DibThreshold(c, r);
+            dst[c] = aWinGHalftoneTranslation[qr[d][p[2]] + qg[d][p[1]] + qb[d][p[0]]];
+        }
+    }
+    delete[] colofs;
+}
+
+void dobackground() {
+    if (transa) std::memset(transa, 0, size_t(picw) * size_t(pich));
+    if (sbackground != 2 || !bgmap || bgx < 1 || bgy < 1) {
+        solidfill();
+        return;
+    }
+
+    const double dx = double(tarx) - camx, dy = double(tary) - camy, dz = double(tarz) - camz;
+    const double el = std::atan(dz / std::sqrt(dx * dx + dy * dy));
+    const int sby = dtoi((el + kPi / 2 - fovy * 0.5) * (1.0 / kPi) * bgy);
+
+    double az;
+    if (tarx != camx) {
+        az = std::atan(dy / dx);
+        if (tarx < camx) az += kPi;
+        if (az < 0.0) az += 2.0 * kPi;
+    } else {
+        az = tary > camy ? kPi / 2 : 3.0 * kPi / 2;
+    }
+    double f = (fovx * 0.5 + az) * (1.0 / (2.0 * kPi)) * bgxrep;
+    f = f - std::trunc(f);
+    // f lies in [0, 1), so sbx in (0, bgx]; bgx itself starts at column 0.
+    int sbx = dtoi(bgx * (1.0 - f));
+    sbx %= bgx;
+    if (sbx < 0) sbx += bgx;
+
+    const bool upward = (Orientation == 0) == (iminv == 0);
+    for (int n = 0; n < pich; n++) {
+        const int p = sby + n;
+        if (p < 0) continue;
+        if (p >= bgy - 1) break;
+        uint8_t* row = yaddar[upward ? n : pich - 1 - n];
+        const uint8_t* src = bgmap + size_t(p) * size_t(bgx);
+        // Frame column i shows panorama column (sbx + i) mod bgx: one copy,
+        // two across the seam, more only when the panorama is narrower
+        // than the frame.
+        int col = sbx, i = 0;
+        while (i < picw) {
+            int len = std::min(bgx - col, picw - i);
+            std::memcpy(row + i, src + col, size_t(len));
+            i += len;
+            col = 0;
+        }
+    }
+}
+
+void deletebg() { releasemap(); }
+
+}  // namespace kmx
