@@ -1,0 +1,270 @@
+// Triangle clipping: what reaches the rasterizer, for each clipper.
+#include "render/clip/clip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/math/math.h"
+#include "scene/entry.h"
+#include "support/raster_frame.h"
+
+namespace kmx {
+namespace {
+
+// One rasterizer call as the clipper set it up.
+struct Call {
+    int x[3], y[3], n[3], h[3], tx[3], ty[3];
+    int vis_before;     // reap->tri_vis when the call came
+};
+std::vector<Call> g_calls;
+mem_render_entry_s g_entry;
+
+void record() {
+    g_calls.push_back({{x1, x2, x3}, {y1, y2, y3}, {n1, n2, n3}, {h1, h2, h3}, {tx1, tx2, tx3},
+                       {ty1, ty2, ty3}, reap->tri_vis});
+    reap->tri_vis = 0;  // the clipper must set it again after this call
+}
+
+// A 64 x 64 frame: picw1 = pich1 = camd = 32, so a vertex at screen (sx, sy)
+// and depth z lies at view ((sx - 32) z / 32, (sy - 32) z / 32, z), exact in
+// binary for these sizes.
+class Clip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        picw = 64;
+        pich = 64;
+        framebuf_derive();
+        camd = float(pich / 2);
+        calcvt();
+        g_entry = {};
+        reap = &g_entry;
+        g_calls.clear();
+    }
+};
+
+struct P {
+    float sx, sy, z = 1.0f;
+    int sn = 0, hl = 0, stx = 0, sty = 0;
+    float x() const { return (sx - 32.0f) * z / 32.0f; }
+    float y() const { return (sy - 32.0f) * z / 32.0f; }
+};
+
+enum Which { kClipt0, kClipt1, kClipt2 };
+void run(Which w, const P& a, const P& b, const P& c, int sn1 = 0, int hl1 = 0) {
+    switch (w) {
+    case kClipt0:
+        clipt0(record, 0, a.x(), a.y(), a.z, b.x(), b.y(), b.z, c.x(), c.y(), c.z, sn1, hl1);
+        break;
+    case kClipt1:
+        clipt1(record, 0, a.x(), a.y(), a.z, a.sn, a.hl, b.x(), b.y(), b.z, b.sn, b.hl, c.x(), c.y(),
+               c.z, c.sn, c.hl);
+        break;
+    case kClipt2:
+        clipt2(record, 0, a.x(), a.y(), a.z, a.sn, a.hl, a.stx, a.sty, b.x(), b.y(), b.z, b.sn, b.hl,
+               b.stx, b.sty, c.x(), c.y(), c.z, c.sn, c.hl, c.stx, c.sty);
+        break;
+    }
+}
+
+bool same_vertex(const Call& a, int i, const Call& b, int j) {
+    return a.x[i] == b.x[j] && a.y[i] == b.y[j] && a.n[i] == b.n[j] && a.h[i] == b.h[j] &&
+           a.tx[i] == b.tx[j] && a.ty[i] == b.ty[j];
+}
+
+TEST_F(Clip, InsideTriangleDrawnOnceInItsOrder) {
+    const P a{10, 12, 1, 5, 1, 100, 200}, b{50, 13, 2, 250, 31, 16000, 0}, c{20, 40, 0.5f, 128, 7, -4, 9};
+    run(kClipt2, a, b, c);
+    ASSERT_EQ(g_calls.size(), 1u);
+    const Call& k = g_calls[0];
+    EXPECT_EQ(k.x[0], 10); EXPECT_EQ(k.y[0], 12);
+    EXPECT_EQ(k.x[1], 50); EXPECT_EQ(k.y[1], 13);
+    EXPECT_EQ(k.x[2], 20); EXPECT_EQ(k.y[2], 40);
+    EXPECT_EQ(k.n[1], 250); EXPECT_EQ(k.h[1], 31); EXPECT_EQ(k.tx[2], -4); EXPECT_EQ(k.ty[0], 200);
+    EXPECT_EQ(g_entry.tri_vis, 1);
+}
+
+// Cases judged by the number of calls and where the pieces land.
+TEST_F(Clip, PlaneCases) {
+    struct Case {
+        const char* name;
+        P a, b, c;
+        size_t calls;
+    } cases[] = {
+        // Column 64 lies on the right plane: d = 0 there.
+        {"touching the right plane from inside: no cut", {64, 20}, {20, 10}, {30, 50}, 1},
+        {"one vertex on the plane, two outside: dropped", {64, 20}, {80, 10}, {90, 50}, 0},
+        {"vertex on the plane between outside and inside: one piece", {64, 20}, {90, 10}, {20, 40}, 1},
+        {"right edge, one vertex inside", {20, 30}, {90, 10}, {100, 50}, 1},
+        {"right edge, two vertices inside", {20, 10}, {30, 50}, {100, 30}, 2},
+        {"crossing all four edges", {224, -139}, {49, 13}, {-80, 169}, 14},
+        {"behind the camera", {10, 10, -1}, {50, 20, -2}, {30, 50, -0.5f}, 0},
+        {"outside the right plane entirely", {70, 10}, {90, 20}, {200, 50}, 0},
+    };
+    for (const Case& c : cases) {
+        for (Which w : {kClipt0, kClipt1, kClipt2}) {
+            SCOPED_TRACE(std::string(c.name) + " / clipt" + std::to_string(int(w)));
+            g_calls.clear();
+            g_entry.tri_vis = 0;
+            run(w, c.a, c.b, c.c);
+            ASSERT_EQ(g_calls.size(), c.calls);
+            EXPECT_EQ(g_entry.tri_vis, c.calls ? 1 : 0);
+            for (size_t i = 0; i < g_calls.size(); i++) {
+                if (i) {
+                    EXPECT_EQ(g_calls[i].vis_before, 1) << "tri_vis after call " << i;
+                }
+                for (int v = 0; v < 3; v++) {
+                    EXPECT_GE(g_calls[i].x[v], 0);
+                    EXPECT_LE(g_calls[i].x[v], picw_1);
+                    EXPECT_GE(g_calls[i].y[v], 0);
+                    EXPECT_LE(g_calls[i].y[v], pich_1);
+                }
+            }
+        }
+    }
+}
+
+// No cut at a plane touched from inside: the vertex on it projects one past
+// the last column and is limited to it; the others keep their places.
+TEST_F(Clip, TouchingVertexLimitedToLastColumn) {
+    run(kClipt1, {64, 20, 1, 9, 2}, {20, 10, 1, 99, 3}, {30, 50, 1, 200, 4});
+    ASSERT_EQ(g_calls.size(), 1u);
+    const Call& k = g_calls[0];
+    EXPECT_EQ(k.x[0], 63); EXPECT_EQ(k.y[0], 20); EXPECT_EQ(k.n[0], 9);
+    EXPECT_EQ(k.x[1], 20); EXPECT_EQ(k.y[1], 10); EXPECT_EQ(k.n[1], 99);
+    EXPECT_EQ(k.x[2], 30); EXPECT_EQ(k.y[2], 50); EXPECT_EQ(k.h[2], 4);
+}
+
+// A vertex exactly on the plane between the outside and the inside vertex
+// stays where it is; only the outside vertex is cut.
+TEST_F(Clip, VertexOnPlaneStaysUnchanged) {
+    // Half-pixel positions: a vertex taken through a plane frame and back may
+    // move by a rounding step, which must not cross a pixel boundary here.
+    run(kClipt1, {64, 20.5f, 1, 40, 0}, {96, 20.5f, 1, 0, 0}, {32, 36.5f, 1, 101, 0});
+    ASSERT_EQ(g_calls.size(), 1u);
+    const Call& k = g_calls[0];
+    // Sorted by distance: outside (96) first, then the one on the plane, then inside.
+    EXPECT_EQ(k.x[1], 63); EXPECT_EQ(k.y[1], 20); EXPECT_EQ(k.n[1], 40);
+    EXPECT_EQ(k.x[2], 32); EXPECT_EQ(k.n[2], 101);
+    EXPECT_EQ(k.x[0], 63);
+}
+
+// Two vertices inside: the pieces (P, Q, v3) and (v2, Q, v3) share Q, the
+// cut on the edge from the outside vertex to the middle one; attributes are
+// interpolated from the outside end and truncated.
+TEST_F(Clip, TwoInsideGiveTwoPiecesSharingTheCut) {
+    // Outside at column 96, middle at 32 (half way in distance), inside at 8.
+    const P out{96, 20.5f, 1, 0, 31, 1000, 7}, mid{32, 20.5f, 1, 101, 0, 3001, 7},
+        in{8.5f, 50.5f, 1, 60, 10, 0, 7};
+    run(kClipt2, out, mid, in);
+    ASSERT_EQ(g_calls.size(), 2u);
+    const Call &a = g_calls[0], &b = g_calls[1];
+    EXPECT_TRUE(same_vertex(a, 1, b, 1)) << "Q shared";
+    EXPECT_TRUE(same_vertex(a, 2, b, 2)) << "v3 shared";
+    EXPECT_EQ(a.x[1], 63); EXPECT_EQ(a.y[1], 20);
+    EXPECT_EQ(a.n[1], 50); EXPECT_EQ(a.h[1], 15); EXPECT_EQ(a.tx[1], 2000); EXPECT_EQ(a.ty[1], 7);
+    EXPECT_EQ(a.x[0], 63);
+    EXPECT_EQ(b.x[0], 32); EXPECT_EQ(b.n[0], 101);
+    EXPECT_EQ(a.x[2], 8); EXPECT_EQ(a.y[2], 50);
+}
+
+TEST_F(Clip, Clipt0KeepsItsShadeAndHighlight) {
+    run(kClipt0, {224, -139}, {49, 13}, {-80, 169}, 77, 9);
+    ASSERT_EQ(g_calls.size(), 14u);
+    for (const Call& k : g_calls) {
+        EXPECT_EQ(k.n[0], 77);
+        EXPECT_EQ(k.h[0], 9);
+    }
+}
+
+// A triangle through the eye: a vertex at the apex has nothing to project;
+// an edge through the eye leaves a cut point next to it, whose projection is
+// limited to the frame.
+TEST_F(Clip, TrianglesThroughTheEye) {
+    clipt1(record, 0, 0, 0, 0, 1, 1, 0.2f, 0.1f, 2, 1, 1, -0.3f, 0.2f, 3, 1, 1);
+    EXPECT_EQ(g_calls.size(), 0u) << "vertex at the eye";
+    clipt1(record, 0, -1, 0, -1, 1, 1, 1, 0, 1, 1, 1, 0, 0.5f, 3, 1, 1);
+    for (const Call& k : g_calls)
+        for (int v = 0; v < 3; v++) {
+            EXPECT_TRUE(k.x[v] >= 0 && k.x[v] <= picw_1 && k.y[v] >= 0 && k.y[v] <= pich_1);
+        }
+}
+
+TEST_F(Clip, PlaneOutsideRangeReturns) {
+    clipt0(record, 4, 0, 0, 1, 0.1f, 0, 1, 0, 0.1f, 1, 0, 0);
+    clipt0(record, -1, 0, 0, 1, 0.1f, 0, 1, 0, 0.1f, 1, 0, 0);
+    EXPECT_EQ(g_calls.size(), 0u);
+}
+
+// Thousands of random triangles -- huge, tiny, degenerate, behind the eye,
+// with infinities and NaN -- through every clipper and each of its
+// rasterizers: nothing is written outside the frame buffer and every call
+// comes with coordinates inside the frame.
+TEST(ClipProperty, RandomTrianglesStayInTheFrame) {
+    struct Pairing { const char* name; int clipper; rasterizer_fn fn; } pairings[] = {
+        {"f08000", 0, f08000}, {"s08000", 1, s08000}, {"s08010", 1, s08010},
+        {"s08011", 2, s08011}, {"f08011", 2, f08011}, {"f08100", 2, f08100},
+        {"f08110", 2, f08110}, {"a08100", 2, a08100}, {"s08100", 2, s08100},
+        {"s08110", 2, s08110},
+    };
+    test::TestMaterial mat;
+    std::mt19937 rng(20261222);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const float scales[] = {1e-6f, 1e-2f, 1.0f, 30.0f, 1e4f, 1e12f, 1e30f};
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1e38f, -1e38f};
+    auto coord = [&](float s) {
+        if (pick(50) == 0) return specials[pick(7)];
+        return uni(-s, s);
+    };
+    static const int kPerPairing = 1500;
+    for (const Pairing& p : pairings) {
+        SCOPED_TRACE(p.name);
+        int visible = 0;
+        for (int i = 0; i < kPerPairing; i++) {
+            int w = 16 * (1 + pick(6)), h = 4 * (1 + pick(20));
+            test::TestFrame f(w, h, 0);
+            camd = float(pich / 2);
+            calcvt();
+            mem_render_entry_s e{};
+            reap = &e;
+            mat.install();
+            trctr = uint8_t(1 + pick(200));
+            attf = pick(40);
+            float v[9];
+            float s = scales[pick(7)];
+            for (int k = 0; k < 9; k++) v[k] = coord(s);
+            if (pick(4) == 0) v[2] = v[5] = v[8] = std::fabs(v[2]) + 0.5f;   // in front
+            if (pick(8) == 0) { v[3] = v[0]; v[4] = v[1]; v[5] = v[2]; }      // two equal
+            if (pick(8) == 0) for (int k = 0; k < 3; k++) v[6 + k] = 2 * v[3 + k] - v[k];  // collinear
+            int at[12];
+            for (int k = 0; k < 3; k++) {
+                at[4 * k + 0] = pick(256);
+                at[4 * k + 1] = pick(32);
+                bool far = pick(5) == 0;
+                at[4 * k + 2] = far ? int(rng()) : pick(40000) - 12000;
+                at[4 * k + 3] = far ? int(rng()) : pick(40000) - 12000;
+            }
+            if (p.clipper == 0)
+                clipt0(p.fn, 0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], at[0], at[1]);
+            else if (p.clipper == 1)
+                clipt1(p.fn, 0, v[0], v[1], v[2], at[0], at[1], v[3], v[4], v[5], at[4], at[5],
+                       v[6], v[7], v[8], at[8], at[9]);
+            else
+                clipt2(p.fn, 0, v[0], v[1], v[2], at[0], at[1], at[2], at[3], v[3], v[4], v[5],
+                       at[4], at[5], at[6], at[7], v[6], v[7], v[8], at[8], at[9], at[10], at[11]);
+            ASSERT_TRUE(f.guards_intact()) << "triangle " << i;
+            visible += e.tri_vis;
+        }
+        EXPECT_GT(visible, kPerPairing / 5) << "too few triangles reached the rasterizer";
+    }
+}
+
+}  // namespace
+}  // namespace kmx
