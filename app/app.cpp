@@ -1,0 +1,193 @@
+// app.cpp -- the shell's state, WinMain and the start-up of AppInit.
+#include "app/app.h"
+
+#include <cstdio>
+
+#include "app/playlist.h"
+#include "dib/framebuf.h"
+#include "dib/httables.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/ini.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "render/list/background.h"
+#include "render/list/list.h"
+#include "scene/model.h"
+#include "scene/report.h"
+#include "scene/settings.h"
+
+namespace kmx {
+
+image_s image;
+plat::Surface* hdcImage = nullptr;
+logical_palette_s LogicalPalette;
+plat::Window* hwndApp = nullptr;
+plat::Palette* hpalApp = nullptr;
+int noproc = 0;
+int Configuring = 0;
+int bypassd = 0;
+int ftsw = 1;
+int ftan = 1;
+int fAppActive = 0;
+int ftmc = 0;
+unsigned maintime = 0;
+unsigned nTimerRes = 0;
+plat::TimerCaps tc;
+uint32_t FirstTime = 0;
+uint32_t LastTime = 0;
+uint32_t diffTime = 0;
+
+static uint32_t rand_state = 1;
+
+void srand15(unsigned seed) { rand_state = seed; }
+
+int rand15() {
+    rand_state = rand_state * 214013u + 2531011u;
+    return int((rand_state >> 16) & 0x7FFF);
+}
+
+void app_reset() {
+    image = {};
+    hdcImage = nullptr;
+    LogicalPalette = {};
+    hwndApp = nullptr;
+    hpalApp = nullptr;
+    noproc = Configuring = bypassd = 0;
+    ftsw = ftan = 1;
+    fAppActive = ftmc = 0;
+    maintime = nTimerRes = 0;
+    tc = {};
+    FirstTime = LastTime = diffTime = 0;
+    rand_state = 1;
+    transa = nullptr;
+    Orientation = 1;
+}
+
+bool is_saver_command_line(const std::string& cmd) {
+    return cmd == "/s" || cmd == "-s" || cmd == "/S" || cmd == "-S";
+}
+
+unsigned frame_interval(int speed) {
+    if (speed < 1) speed = 1;
+    float ms = 1.0f / float(speed) * 1000.0f;
+    unsigned t = unsigned(ms);
+    return t < 1 ? 1 : t;
+}
+
+void frame_timer_stop() {
+    if (maintime) plat::kill_timer(hwndApp, maintime);
+}
+
+void frame_timer_start() {
+    if (aspeed < 1) aspeed = 1;
+    maintime = plat::set_timer(hwndApp, kFrameTimer, frame_interval(aspeed));
+}
+
+void frame_size_rule(int& w, int& h) {
+    w -= w % 16;
+    h -= h % 4;
+    if (w < 16) w = 16;
+    if (w > kMaxFrameSide) w = kMaxFrameSide;
+    if (h < 4) h = 4;
+    if (h > kMaxFrameSide) h = kMaxFrameSide;
+}
+
+static void show_box(const char* text, const char* caption) {
+    plat::message_box(nullptr, text, caption);
+}
+
+static void end_now(int status) { plat::end_process(status); }
+
+void ClearSystemPalette() { plat::clear_system_palette(); }
+
+bool AppInit(const std::string& szCmdLine) {
+    // 1.
+    iminv = plat::ini_get_int(kIniFile, "Misc", "Normal", 1);
+
+    // 2. Start-up values.
+    picw = 320;
+    pich = 200;
+    focl = 1.93f;
+    CamFHeight = 1.7f;
+    movem = 0;
+    maxmpass = 3;
+    rmergesw = 0;
+    sbackground = 0;
+
+    // 3. Directories: real paths, never cut to a length.
+    std::string exedir = plat::cut_at_last_separator(plat::program_file());
+    instdir = plat::ini_get_string(kIniFile, "Misc", "InstallDirectory", exedir);
+    mapsdir = plat::ini_get_string(kIniFile, "Misc", "MapsDirectory", exedir + "/MAPS");
+    sbackgroundbmp = plat::ini_get_string(kIniFile, "Misc", "BackgroundMap", exedir + "/BGROUND.BMP");
+
+    // 4.
+    bgred = bggreen = bgblue = 0;
+    calcmaxt();
+
+    // 5.
+    frame_size_rule(picw, pich);
+    framebuf_derive();
+    ltal = 1.5707964f;
+    ltaz = 0.0f;
+
+    // 6. Display check.
+    plat::DisplayInfo d = plat::display_info();
+    if (d.available && !(d.bits_per_pixel * d.planes == 8 && d.palette)) {
+        plat::message_box(nullptr, "Change display to 256 colors.", "Unsupported Display");
+        return false;
+    }
+
+    // The scene reader's messages and program end go through the platform.
+    kmx_message_box = show_box;
+    kmx_fatal_exit = end_now;
+
+    // 7.
+    if (!plat::class_registered(szAppName) &&
+        !plat::register_class({szAppName, AppWndProc, szAppName}))
+        return false;
+
+    // 8.
+    ClearSystemPalette();
+    uint8_t pal[256][4];
+    DibHalftonePalette(pal);
+    plat::Colour entries[plat::kPaletteSize];
+    for (int i = 0; i < 256; i++) {
+        entries[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+        peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    }
+    hpalApp = plat::create_palette(entries);
+
+    // 9. Creation runs the creation handler and the first rebuild.
+    int sw = 0, sh = 0;
+    plat::screen_size(&sw, &sh);
+    hwndApp = plat::create_window(szAppName, "", 0, 0, sw, sh);
+
+    // 10.
+    noproc = 0;
+    Configuring = 0;
+    file_no_obj = 0;
+
+    // 11. Mode.
+    if (!is_saver_command_line(szCmdLine)) {
+        while (plat::show_cursor(true) < 0) {
+        }
+        noproc = 1;
+        Dialogpref_run(hwndApp);
+        plat::invalidate_window(hwndApp, true);
+    }
+
+    // 12.
+    if (!plat::is_window(hwndApp)) return false;
+    plat::show_window(hwndApp);
+    return true;
+}
+
+int WinMain(const std::string& szCmdLine) {
+    if (!AppInit(szCmdLine)) return 0;
+    plat::Message m;
+    while (plat::next_message(m)) plat::dispatch(m);
+    return int(m.wparam);
+}
+
+}  // namespace kmx

@@ -1,0 +1,18 @@
+// main.cpp -- kalmirax: the viewer and screen saver. "/S" (or "/s", "-s",
+// "-S") plays the playlist full screen; anything else opens the settings.
+#include <string>
+
+#include "app/app.h"
+#include "platform/backend.h"
+
+int main(int argc, char** argv) {
+    std::string cmd;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) cmd += ' ';
+        cmd += argv[i];
+    }
+    if (!kmx::plat::start(kmx::plat::Backend::Sdl)) return 1;
+    int rc = kmx::WinMain(cmd);
+    kmx::plat::shutdown();
+    return rc;
+}

@@ -1,0 +1,193 @@
+// The headless backend: queue order, coalesced timers, repaint marks,
+// clipped fills and copies, the emulated system palette, the cursor count,
+// program starts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+
+namespace kmx::plat {
+namespace {
+
+std::vector<Message> got;
+
+long record(Window* w, Msg msg, uintptr_t wp, intptr_t lp) {
+    got.push_back({w, msg, wp, lp});
+    return default_procedure(w, msg, wp, lp);
+}
+
+class Layer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start(Backend::Headless));
+        got.clear();
+        ASSERT_TRUE(register_class({"T", record, ""}));
+        w = create_window("T", "", 0, 0, 64, 32);
+        ASSERT_NE(w, nullptr);
+        got.clear();
+    }
+    void TearDown() override { shutdown(); }
+    std::vector<Msg> kinds() const {
+        std::vector<Msg> k;
+        for (const Message& m : got) k.push_back(m.msg);
+        return k;
+    }
+    Window* w = nullptr;
+};
+
+TEST_F(Layer, CreationSendsCreateThenSize) {
+    got.clear();
+    Window* v = create_window("T", "", 0, 0, 300, 200);
+    ASSERT_EQ(kinds(), (std::vector<Msg>{Msg::Create, Msg::Size}));
+    EXPECT_EQ(low_word(got[1].lparam), 300);
+    EXPECT_EQ(high_word(got[1].lparam), 200);
+    EXPECT_EQ(create_window("nope", "", 0, 0, 10, 10), nullptr);
+    EXPECT_EQ(create_window("T", "", 0, 0, 0, 10), nullptr);
+    destroy_window(v);
+    EXPECT_FALSE(is_window(v));
+    EXPECT_FALSE(post_message(v, Msg::User));
+}
+
+TEST_F(Layer, PostedBeforePaintBeforeTimer) {
+    set_timer(w, 1, 100);
+    testing::advance_tick(100);
+    invalidate_window(w, true);
+    invalidate_window(w, false);
+    post_message(w, Msg::User, 1);
+    post_message(w, Msg::User, 2);
+    testing::pump();
+    // Paint's default handling sends EraseBackground first (erase was asked once).
+    EXPECT_EQ(kinds(), (std::vector<Msg>{Msg::User, Msg::User, Msg::Paint, Msg::EraseBackground,
+                                         Msg::Timer}));
+    EXPECT_EQ(got[0].wparam, 1u);
+    EXPECT_EQ(got[4].wparam, 1u);
+}
+
+TEST_F(Layer, TimerTicksAreCoalesced) {
+    EXPECT_EQ(set_timer(w, 7, 100), 7u);
+    EXPECT_EQ(testing::timer_interval(w, 7), 100u);
+    testing::advance_tick(99);
+    EXPECT_EQ(testing::pump(), 0);
+    testing::advance_tick(1);
+    EXPECT_EQ(testing::pump(), 1);
+    testing::advance_tick(5000);            // a long stall gives one tick, not fifty
+    EXPECT_EQ(testing::pump(), 1);
+    EXPECT_EQ(testing::pump(), 0);
+    EXPECT_TRUE(kill_timer(w, 7));
+    testing::advance_tick(5000);
+    EXPECT_EQ(testing::pump(), 0);
+    EXPECT_EQ(set_timer(w, 8, 0), 8u);      // 0 ms is taken as 1
+    EXPECT_EQ(testing::timer_interval(w, 8), 1u);
+}
+
+TEST_F(Layer, CloseDestroysAndQuitStopsThePump) {
+    post_message(w, Msg::Close);
+    post_quit(3);
+    post_message(w, Msg::User);
+    testing::pump();
+    EXPECT_EQ(kinds(), (std::vector<Msg>{Msg::Close, Msg::Destroy}));
+    EXPECT_FALSE(is_window(w));
+    EXPECT_TRUE(testing::quit_posted());
+    EXPECT_EQ(testing::quit_code(), 3);
+}
+
+TEST_F(Layer, FillsAndCopiesAreClipped) {
+    // A 4 x 3 surface, bottom-up: block row 0 is the picture's bottom row.
+    Surface* s = create_surface(4, 3, 1);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++) surface_pixels(s)[y * 4 + x] = uint8_t(10 * (y + 1) + x);
+    fill_surface(s, 3, 2, 100, 100, 99);    // only (3, 2) is inside
+    EXPECT_EQ(surface_pixels(s)[2 * 4 + 3], 99);
+    EXPECT_EQ(surface_pixels(s)[2 * 4 + 2], 32);
+
+    fill_window(w, -10, -10, 1000, 1000, 5);
+    copy_to_window(w, s, 62, -1, 4, 3);     // two columns and one row fall off
+    copy_to_window(w, s, -2, 30, 4, 3);     // two columns and one row fall off
+    copy_to_window(w, s, 10, 10, 4, 3);
+    present(w);
+    std::vector<uint8_t> scr = testing::screen_indices(w);
+    ASSERT_EQ(scr.size(), 64u * 32u);
+    auto at = [&](int x, int y) { return scr[size_t(y) * 64 + x]; };
+    EXPECT_EQ(at(0, 0), 5);
+    // Bottom-up: picture row 0 is block row 2.
+    EXPECT_EQ(at(10, 10), 30);
+    EXPECT_EQ(at(13, 10), 99);
+    EXPECT_EQ(at(10, 12), 10);
+    EXPECT_EQ(at(62, 0), 20);               // picture row 1 at window row 0
+    EXPECT_EQ(at(63, 1), 11);
+    EXPECT_EQ(at(0, 30), 32);               // block column 2 at window column 0
+    EXPECT_EQ(at(1, 31), 23);
+    Surface* t = create_surface(4, 3, -1);  // top-down: block row 0 on top
+    surface_pixels(t)[0] = 77;
+    copy_to_window(w, t, 20, 20, 4, 3);
+    present(w);
+    EXPECT_EQ(testing::screen_indices(w)[20 * 64 + 20], 77);
+    EXPECT_EQ(testing::presents(w), 2);
+    destroy_surface(s);
+    destroy_surface(t);
+    EXPECT_EQ(create_surface(0, 5, 1), nullptr);
+    EXPECT_EQ(create_surface(1 << 16, 1 << 16, 1), nullptr);
+}
+
+TEST_F(Layer, RealisingCountsChangedEntriesAndTellsTheWindows) {
+    Colour pal[kPaletteSize] = {};
+    for (int i = 0; i < kPaletteSize; i++) pal[i] = {uint8_t(i), 0, 0, 4};
+    Palette* p = create_palette(pal);
+    clear_system_palette();
+    testing::pump();
+    got.clear();
+    EXPECT_EQ(realise_palette(p, w), 255);  // entry 0 was black already
+    EXPECT_EQ(realise_palette(p, w), 0);
+    testing::pump();
+    ASSERT_EQ(kinds(), (std::vector<Msg>{Msg::PaletteChanged}));
+    EXPECT_EQ(window_of(got[0].wparam), w);
+    Colour sys[kPaletteSize];
+    system_palette(sys);
+    EXPECT_EQ(sys[200].red, 200);
+    EXPECT_EQ(sys[200].flags, 0);
+    fill_window(w, 0, 0, 1, 1, 200);
+    present(w);
+    EXPECT_EQ(testing::screen_colour(w, 0, 0).red, 200);
+    EXPECT_EQ(clear_system_palette(), 255);
+    EXPECT_EQ(testing::screen_colour(w, 0, 0).red, 0);  // shown through the new palette
+    destroy_palette(p);
+}
+
+TEST_F(Layer, CursorCountAndRecordedServices) {
+    EXPECT_EQ(cursor_count(), 0);
+    EXPECT_EQ(show_cursor(false), -1);
+    EXPECT_EQ(show_cursor(false), -2);
+    EXPECT_EQ(show_cursor(true), -1);
+
+    EXPECT_EQ(message_box(w, "text", "Caption", BoxButtons::YesNo, BoxIcon::Stop), BoxAnswer::Yes);
+    testing::set_message_box_answer(BoxAnswer::No);
+    EXPECT_EQ(message_box(nullptr, "t2", "c2", BoxButtons::YesNo), BoxAnswer::No);
+    ASSERT_EQ(testing::message_boxes().size(), 2u);
+    EXPECT_EQ(testing::message_boxes()[0].owner, w);
+    EXPECT_EQ(testing::message_boxes()[0].caption, "Caption");
+    EXPECT_EQ(testing::message_boxes()[0].icon, BoxIcon::Stop);
+
+    EXPECT_TRUE(spawn_program("/opt/k k/kalmirax", {"/opt/k k/kalmirax", "/S; rm -rf ~"}));
+    ASSERT_EQ(testing::spawns().size(), 1u);
+    EXPECT_EQ(testing::spawns()[0].argv[1], "/S; rm -rf ~");
+    testing::set_spawn_result(false);
+    EXPECT_FALSE(spawn_program("/x", {}));
+
+    testing::set_tick(0xFFFFFFF0u);
+    EXPECT_EQ(tick_count(), 0xFFFFFFF0u);
+    testing::advance_tick(0x20);
+    EXPECT_EQ(tick_count(), 0x10u);
+}
+
+TEST(Spawn, ArgumentsReachTheProgramVerbatim) {
+    // No shell sees them: ";" and "$(...)" are plain characters to test(1).
+    EXPECT_EQ(run_program("/usr/bin/test", {"test", "a;$(false)", "=", "a;$(false)"}), 0);
+    EXPECT_EQ(run_program("/usr/bin/test", {"test", "a", "=", "b"}), 1);
+    EXPECT_EQ(run_program("/nonexistent/program", {"x"}), -1);
+}
+
+}  // namespace
+}  // namespace kmx::plat
