@@ -36,7 +36,10 @@ TEST(PagedArray, IndexSplitsAcrossPages) {
     for (vas* r : {&root, &d})
         for (void* m : r->va) {
             if (!m) continue;
-            for (void* l : static_cast<vas*>(m)->va) delete static_cast<vas*>(l);
+            for (void* l : static_cast<vas*>(m)->va) {
+                if (r == &d) delete static_cast<ddh_table_entry_a*>(l);
+                else delete static_cast<vas*>(l);
+            }
             delete static_cast<vas*>(m);
         }
 }
