@@ -1,13 +1,469 @@
-// Stand-in until "kmx build" is built.
+// build.cpp -- kmx build: scene source or Wavefront OBJ in, scene file out.
+//
+//   kmx build INPUT -o OUT.kmx [options]      INPUT: scene source or .obj
+//   kmx build --bitmap KIND [--size WxH] -o OUT.bmp
+//
+// Every failure prints one line on stderr and returns non-zero.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 
+#include "tools/build_order.h"
+#include "tools/build_scene.h"
 #include "tools/kmx.h"
+
+namespace kmx::build {
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+TextureRecord defaultmaterial() {
+    TextureRecord r;
+    r.name = "default";
+    r.red = 200, r.green = 200, r.blue = 210;
+    r.ambient = 2, r.diffuse = 0;
+    r.highlight = 0.92f, r.highlights = 0.5f;
+    return r;
+}
+
+// An OBJ material as a texture record: Kd the colour, Ks and Ns a highlight,
+// d a transparency, map_Kd a planar map across the mesh.
+TextureRecord frommtl(const ObjMaterial& m) {
+    TextureRecord r = defaultmaterial();
+    r.name = m.name.substr(0, 31);
+    r.red = static_cast<int>(std::lround(m.kd[0] * 255));
+    r.green = static_cast<int>(std::lround(m.kd[1] * 255));
+    r.blue = static_cast<int>(std::lround(m.kd[2] * 255));
+    double ks = std::max({m.ks[0], m.ks[1], m.ks[2]});
+    if (ks > 0 && m.ns > 0) {
+        // A sharper exponent narrows the highlight: the threshold on n . H rises.
+        r.highlight = static_cast<float>(std::clamp(1.0 - 2.0 / (m.ns + 2.0), 0.5, 0.99));
+        r.highlights = 0.5f;
+    } else {
+        r.highlight = 1.0f;
+    }
+    if (m.d < 1) {
+        r.trans = static_cast<float>(1 - m.d);
+        r.trans_th = static_cast<float>(1 - m.d);
+        r.opacity = 0;
+    }
+    return r;
+}
+
+Mesh generate(const MeshDef& d, const SceneDef& s, std::vector<ObjGroup>* groups,
+              std::vector<ObjMaterial>* mtl) {
+    Mesh m;
+    if (d.kind == "sphere") m = gensphere(d.a, d.seg1 ? d.seg1 : 32, d.seg2 ? d.seg2 : 16);
+    else if (d.kind == "torus") m = gentorus(d.a, d.b, d.seg1 ? d.seg1 : 48, d.seg2 ? d.seg2 : 24);
+    else if (d.kind == "box") m = genbox(d.a, d.b, d.c);
+    else if (d.kind == "heart") m = genheart(d.a, d.seg1 ? d.seg1 : 48, d.seg2 ? d.seg2 : 32);
+    else if (d.kind == "text") m = gentext(d.text, d.a, d.depth);
+    else if (d.kind == "obj") {
+        std::string path = !d.text.empty() && d.text[0] == '/' ? d.text : s.dir + d.text;
+        ObjModel model = readobj(path);
+        *mtl = model.materials;
+        for (ObjGroup& g : model.groups) {
+            if (d.up == 'y') {
+                // Files from y-up tools: turn y into z, keeping right-handedness.
+                for (Vec3& p : g.mesh.pos) p = {p.x, -p.z, p.y};
+                for (Vec3& n : g.mesh.normals) n = {n.x, -n.z, n.y};
+            }
+            groups->push_back(std::move(g));
+        }
+        return {};
+    }
+    return m;
+}
+
+void shade(Mesh& m, int shading) {
+    if (shading == 0) m.normals.clear();
+    else if (shading == 1 && !m.smooth()) m.computenormals();
+}
+
+}  // namespace
+
+SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
+    SceneWriter w;
+    std::vector<MapRecord> maps;
+    std::map<std::string, int> mapno;
+    for (const MapDef& m : s.maps) {
+        mapno[m.name] = static_cast<int>(maps.size());
+        maps.push_back({m.file, static_cast<int>(maps.size())});
+    }
+    std::vector<TextureRecord> textures;
+    std::map<std::string, int> texno;
+    for (const MaterialDef& m : s.materials) {
+        TextureRecord r = m.rec;
+        r.texture_no = static_cast<int>(textures.size());
+        if (!m.map.empty()) r.map_no = mapno.at(m.map);
+        texno[m.name] = r.texture_no;
+        textures.push_back(r);
+    }
+    auto material = [&](const std::string& name, const TextureRecord* make) {
+        auto it = texno.find(name);
+        if (it != texno.end()) return it->second;
+        TextureRecord r = make ? *make : defaultmaterial();
+        r.texture_no = static_cast<int>(textures.size());
+        texno[name] = r.texture_no;
+        textures.push_back(r);
+        return r.texture_no;
+    };
+
+    std::vector<GeometryRecord> geoms;
+    std::map<std::string, std::vector<int>> meshgeoms;   // mesh name -> geometry numbers
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (const MeshDef& d : s.meshes) {
+        std::vector<ObjGroup> groups;
+        std::vector<ObjMaterial> mtl;
+        Mesh single;
+        try {
+            single = generate(d, s, &groups, &mtl);
+        } catch (const BuildError& e) {
+            std::string what = e.what();
+            // Generator faults have no file of their own: name the statement.
+            if (what.find(':') == std::string::npos) fail(s.file, d.line, what);
+            throw;
+        }
+        if (groups.empty()) groups.push_back({d.material, std::move(single)});
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            ObjGroup& g = groups[gi];
+            place(g.mesh, d.place);
+            shade(g.mesh, d.shading);
+            g.mesh.dropdegenerate();
+            int tex;
+            if (!d.material.empty()) {
+                tex = texno.at(d.material);
+            } else if (d.kind == "obj" && !g.material.empty()) {
+                const ObjMaterial* om = nullptr;
+                for (const ObjMaterial& m : mtl)
+                    if (m.name == g.material) om = &m;
+                if (om) {
+                    TextureRecord r = frommtl(*om);
+                    if (!om->map_kd.empty()) {
+                        std::string file = om->map_kd;
+                        if (file.size() > 64) fail(s.file, d.line, "map file name '" + file + "' longer than 64 characters");
+                        auto it = mapno.find("obj:" + file);
+                        if (it == mapno.end()) {
+                            mapno["obj:" + file] = static_cast<int>(maps.size());
+                            maps.push_back({file, static_cast<int>(maps.size())});
+                        }
+                        // Planar across the group's box, projected along x.
+                        Vec3 glo, ghi;
+                        g.mesh.boundingbox(&glo, &ghi);
+                        Vec3 e = ghi - glo;
+                        r.map_type = 1;
+                        r.map_no = mapno["obj:" + file];
+                        r.x = static_cast<float>(-e.y / 2), r.xscale = static_cast<float>(e.y > 0 ? e.y : 1);
+                        r.y = static_cast<float>(-e.z / 2), r.yscale = static_cast<float>(e.z > 0 ? e.z : 1);
+                    }
+                    tex = material("mtl:" + g.material, &r);
+                } else {
+                    tex = material("", nullptr);
+                }
+            } else {
+                tex = material("", nullptr);
+            }
+            OrderOptions oo;
+            oo.label = d.name;
+            oo.progress = opt.progress && static_cast<int>(g.mesh.tris.size()) >= opt.progress_min;
+            if (opt.maxtriangles > 0) oo.maxtriangles = opt.maxtriangles;
+            if (opt.maxpoints > 0) oo.maxpoints = opt.maxpoints;
+            std::vector<OrderedPart> parts = buildorders(g.mesh, oo);
+            for (size_t pi = 0; pi < parts.size(); ++pi) {
+                OrderedPart& p = parts[pi];
+                GeometryRecord r;
+                bool smooth = p.mesh.smooth();
+                r.tag = smooth ? 0 : 1;
+                r.name = d.name;
+                if (groups.size() > 1) r.name += "." + std::to_string(gi + 1);
+                if (parts.size() > 1) r.name += "." + std::to_string(pi + 1);
+                r.geom_no = static_cast<int>(geoms.size());
+                r.texture = tex;
+                r.rend_mode = d.rend_mode;
+                for (size_t i = 0; i < p.mesh.pos.size(); ++i) {
+                    ScenePoint sp;
+                    const Vec3& v = p.mesh.pos[i];
+                    sp.x = static_cast<float>(v.x), sp.y = static_cast<float>(v.y), sp.z = static_cast<float>(v.z);
+                    if (smooth) {
+                        const Vec3& n = p.mesh.normals[i];
+                        sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
+                    }
+                    r.points.push_back(sp);
+                }
+                for (size_t i = 0; i < p.mesh.tris.size(); ++i) {
+                    const Tri& t = p.mesh.tris[i];
+                    SceneTriangle st;
+                    st.pt1 = t.a, st.pt2 = t.b, st.pt3 = t.c;
+                    if (!smooth) {
+                        const Vec3& n = p.facenormals[i];
+                        st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
+                    }
+                    r.triangles.push_back(st);
+                }
+                r.ddh = p.ddh;
+                r.computebounds();
+                lo = {std::min<double>(lo.x, r.xmin), std::min<double>(lo.y, r.ymin), std::min<double>(lo.z, r.zmin)};
+                hi = {std::max<double>(hi.x, r.xmax), std::max<double>(hi.y, r.ymax), std::max<double>(hi.z, r.zmax)};
+                meshgeoms[d.name].push_back(r.geom_no);
+                geoms.push_back(std::move(r));
+            }
+        }
+    }
+    if (geoms.empty()) fail(s.file, 0, "no triangles to draw");
+
+    std::vector<InstanceRecord> insts;
+    if (s.instances.empty()) {
+        InstanceRecord in;
+        in.name = "scene";
+        for (const GeometryRecord& g : geoms) in.geoms.push_back(g.geom_no);
+        insts.push_back(in);
+    }
+    for (const InstanceDef& d : s.instances) {
+        InstanceRecord in;
+        in.name = d.name;
+        in.inst_no = static_cast<int>(insts.size());
+        in.rend_mode = d.rend_mode;
+        for (const std::string& m : d.meshes)
+            for (int g : meshgeoms[m]) in.geoms.push_back(g);
+        insts.push_back(in);
+    }
+
+    SceneSettingsRecord sc;
+    sc.title = s.title;
+    sc.background_type = s.background_type;
+    sc.red = s.bg[0], sc.green = s.bg[1], sc.blue = s.bg[2];
+    w.add(sc);
+
+    CameraRecord cam;
+    if (s.camera) {
+        cam = *s.camera;
+    } else {
+        // Frame the bounding sphere of everything: the vertical half-angle
+        // of the view is atan(1 / (1.5 focl)), and the eye sits where the
+        // sphere just fits it (fill scales the picture).
+        Vec3 c = (lo + hi) * 0.5;
+        double r = std::max(length(hi - lo) / 2, 1e-6);
+        double half = std::atan(1.0 / (1.5 * s.focal));
+        double dist = r / std::sin(half) / s.cam_fill;
+        double az = s.cam_azimuth * kDeg, el = s.cam_elevation * kDeg;
+        Vec3 eye = c + Vec3{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)} * dist;
+        cam.x = static_cast<float>(eye.x), cam.y = static_cast<float>(eye.y), cam.z = static_cast<float>(eye.z);
+        cam.targx = static_cast<float>(c.x), cam.targy = static_cast<float>(c.y), cam.targz = static_cast<float>(c.z);
+    }
+    cam.name = "camera";
+    cam.foc_len = s.focal;
+    cam.CamRotRate = s.rotate_rate;
+    cam.CamPanRate = s.pan_rate;
+    cam.CamZoomRate = s.zoom_rate;
+    cam.CamFHeight = s.fixed_height;
+    cam.mode = s.walk ? 1 : 0;
+    w.add(cam);
+
+    LightRecord light;
+    if (s.light) {
+        light = *s.light;
+    } else {
+        // From above, and from the front-left of the camera.
+        double az = std::atan2(cam.y - cam.targy, cam.x - cam.targx) - 40 * kDeg;
+        light.ltal = static_cast<float>(45 * kDeg);
+        light.ltaz = static_cast<float>(az < 0 ? az + 2 * M_PI : az);
+    }
+    w.add(light);
+
+    for (MapRecord& m : maps) w.add(m);
+    for (TextureRecord& t : textures) w.add(t);
+    for (GeometryRecord& g : geoms) w.add(std::move(g));
+    for (InstanceRecord& i : insts) w.add(i);
+    return w;
+}
+
+SceneDef scenefromobj(const std::string& path, const ObjOptions& opt) {
+    SceneDef s;
+    s.file = path;
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    s.title = opt.title.empty() ? base : opt.title;
+    MeshDef m;
+    m.name = base.substr(0, base.find_last_of('.')).substr(0, 28);
+    if (m.name.empty()) m.name = "mesh";
+    m.kind = "obj";
+    m.text = path;
+    m.up = opt.up;
+    m.shading = opt.shading;
+    if (opt.color) {
+        MaterialDef d;
+        d.name = "color";
+        d.rec = defaultmaterial();
+        d.rec.name = "color";
+        d.rec.red = (*opt.color)[0], d.rec.green = (*opt.color)[1], d.rec.blue = (*opt.color)[2];
+        s.materials.push_back(d);
+        m.material = "color";
+    }
+    s.meshes.push_back(m);
+    if (opt.background) s.bg[0] = (*opt.background)[0], s.bg[1] = (*opt.background)[1], s.bg[2] = (*opt.background)[2];
+    else s.bg[0] = 24, s.bg[1] = 32, s.bg[2] = 64;
+    s.background_type = opt.panorama ? 2 : 0;
+    if (opt.eye || opt.target) {
+        // Either given alone is completed by the automatic framing later,
+        // so both are needed here; the command line checks that.
+        CameraRecord c;
+        c.x = static_cast<float>(opt.eye->x), c.y = static_cast<float>(opt.eye->y), c.z = static_cast<float>(opt.eye->z);
+        c.targx = static_cast<float>(opt.target->x), c.targy = static_cast<float>(opt.target->y),
+        c.targz = static_cast<float>(opt.target->z);
+        s.camera = c;
+    }
+    if (opt.light) {
+        LightRecord l;
+        l.ltal = static_cast<float>(opt.light->first * kDeg);
+        l.ltaz = static_cast<float>(opt.light->second * kDeg);
+        s.light = l;
+    }
+    s.rotate_rate = opt.rotate_rate;
+    return s;
+}
+
+}  // namespace kmx::build
 
 namespace kmx {
 
-int kmx_build(int, char**) {
-    std::fprintf(stderr, "kmx build: not available in this build\n");
-    return 2;
+namespace {
+
+using namespace kmx::build;
+
+bool parselist(const char* s, int n, double* out) {
+    for (int i = 0; i < n; ++i) {
+        char* end;
+        out[i] = std::strtod(s, &end);
+        if (end == s || !std::isfinite(out[i])) return false;
+        s = end;
+        if (i + 1 < n) {
+            if (*s != ',') return false;
+            ++s;
+        }
+    }
+    return *s == 0;
+}
+
+bool endswith(const std::string& s, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int kmx_build(int argc, char** argv) {
+    std::string input, output, bitmap;
+    int bw = 256, bh = 256;
+    ObjOptions obj;
+    bool quiet = false;
+    auto bad = [](const std::string& msg) {
+        std::fprintf(stderr, "kmx build: %s\n", msg.c_str());
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        double v[3];
+        if (a == "-o") {
+            const char* s = value("-o");
+            if (!s) return bad("-o needs a file name");
+            output = s;
+        } else if (a == "--bitmap") {
+            const char* s = value("--bitmap");
+            if (!s || !bitmapkind(s)) return bad("--bitmap needs one of landscape, checker, bricks, marble, wood, planet");
+            bitmap = s;
+        } else if (a == "--size") {
+            const char* s = value("--size");
+            if (!s || std::sscanf(s, "%dx%d", &bw, &bh) != 2 || bw < 1 || bh < 1 || bw > 4096 || bh > 4096)
+                return bad("--size needs WxH, 1 to 4096 each");
+        } else if (a == "--up") {
+            const char* s = value("--up");
+            if (!s || (std::strcmp(s, "y") && std::strcmp(s, "z"))) return bad("--up needs y or z");
+            obj.up = s[0];
+        } else if (a == "--smooth") {
+            obj.shading = 1;
+        } else if (a == "--faceted") {
+            obj.shading = 0;
+        } else if (a == "--color" || a == "--background") {
+            const char* s = value(a.c_str());
+            if (!s || !parselist(s, 3, v) || *std::min_element(v, v + 3) < 0 || *std::max_element(v, v + 3) > 255)
+                return bad(a + " needs R,G,B, 0 to 255 each");
+            std::array<int, 3> c{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])};
+            (a == "--color" ? obj.color : obj.background) = c;
+        } else if (a == "--panorama") {
+            obj.panorama = true;
+        } else if (a == "--eye" || a == "--target") {
+            const char* s = value(a.c_str());
+            if (!s || !parselist(s, 3, v)) return bad(a + " needs X,Y,Z");
+            (a == "--eye" ? obj.eye : obj.target) = Vec3{v[0], v[1], v[2]};
+        } else if (a == "--light") {
+            const char* s = value("--light");
+            if (!s || !parselist(s, 2, v)) return bad("--light needs ALTITUDE,AZIMUTH in degrees");
+            obj.light = std::make_pair(v[0], v[1]);
+        } else if (a == "--rotate") {
+            const char* s = value("--rotate");
+            if (!s || !parselist(s, 1, v)) return bad("--rotate needs a rate in degrees per frame");
+            obj.rotate_rate = static_cast<float>(v[0]);
+        } else if (a == "--title") {
+            const char* s = value("--title");
+            if (!s) return bad("--title needs a text");
+            obj.title = s;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return bad("unknown option " + a);
+        } else if (input.empty()) {
+            input = a;
+        } else {
+            return bad("more than one input");
+        }
+    }
+    if (output.empty()) return bad("usage: kmx build INPUT -o OUT.kmx [options] | kmx build --bitmap KIND [--size WxH] -o OUT.bmp");
+    try {
+        if (!bitmap.empty()) {
+            if (!input.empty()) return bad("--bitmap takes no input");
+            if (!writefile(output, genbitmap({bitmap, bw, bh}))) return bad(output + ": cannot write");
+            return 0;
+        }
+        if (input.empty()) return bad("no input");
+        if (obj.eye.has_value() != obj.target.has_value()) return bad("--eye and --target go together");
+        SceneDef s = endswith(input, ".obj") ? scenefromobj(input, obj)
+                                             : parsesource(readtextfile(input), input);
+        CompileOptions co;
+        co.progress = !quiet;
+        SceneWriter w = compilescene(s, co);
+        std::string err;
+        if (!w.save(output, &err)) return bad(err);
+        return 0;
+    } catch (const BuildError& e) {
+        std::fprintf(stderr, "kmx build: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kmx build: %s: out of memory\n", input.c_str());
+        return 1;
+    }
 }
 
 }  // namespace kmx

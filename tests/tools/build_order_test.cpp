@@ -1,0 +1,173 @@
+// The 32 view orders of kmx build: painting in a table's order must give
+// what a depth buffer gives, seen from far along the table's direction.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+
+#include "build_support.h"
+#include "tools/build_order.h"
+
+namespace kmx::build {
+namespace {
+
+using testing::agreement;
+using testing::OrthoView;
+using testing::paint;
+
+// Two links of a chain: each torus passes through the other's hole.
+Mesh chainlinks() {
+    Mesh a = gentorus(1.0, 0.3, 32, 12);
+    Mesh b = gentorus(1.0, 0.3, 32, 12);
+    place(b, {{1, 1, 1}, {90, 0, 0}, {1.0, 0, 0}});
+    a.append(b);
+    return a;
+}
+
+Mesh faceted(Mesh m) {
+    m.normals.clear();
+    return m;
+}
+
+struct Case {
+    const char* name;
+    Mesh mesh;
+};
+
+std::vector<Case> cases() {
+    return {
+        {"torus", gentorus(1.0, 0.35, 40, 16)},
+        {"chain links", chainlinks()},
+        {"heart", genheart(2.0, 40, 28)},
+        {"text", faceted(gentext("3D", 1.0, 0.3))},
+    };
+}
+
+double centroidsortagreement(const Mesh& m, const OrthoView& v) {
+    std::vector<Vec3> fn;
+    for (const Tri& t : m.tris) fn.push_back(facenormal(m, t));
+    std::vector<int> order(m.tris.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto depth = [&](int i) {
+        const Tri& t = m.tris[i];
+        return dot(m.pos[t.a] + m.pos[t.b] + m.pos[t.c], v.d);
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return depth(a) < depth(b); });
+    auto painted = paint(m, fn, order, v, 160, 2.2, false);
+    auto truth = paint(m, fn, order, v, 160, 2.2, true);
+    return agreement(painted, truth, 1e-6);
+}
+
+TEST(BuildOrder, EveryTableMatchesADepthBufferAlongItsDirection) {
+    for (Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<OrderedPart> parts = buildorders(c.mesh);
+        ASSERT_EQ(parts.size(), 1u);
+        const OrderedPart& p = parts[0];
+        std::vector<int> all(p.mesh.tris.size());
+        std::iota(all.begin(), all.end(), 0);
+        for (int k = 0; k < 32; ++k) {
+            SCOPED_TRACE(k);
+            OrthoView v(viewdirections()[k]);
+            auto painted = paint(p.mesh, p.facenormals, p.ddh[k], v, 160, 2.2, false);
+            auto truth = paint(p.mesh, p.facenormals, all, v, 160, 2.2, true);
+            EXPECT_EQ(agreement(painted, truth, 1e-6), 1.0);
+        }
+    }
+}
+
+TEST(BuildOrder, ACentroidSortFailsWhereTheTablesDoNot) {
+    // The check above has teeth: a ground plane seen obliquely and a small
+    // card standing over its far end. The card's centre is farther than the
+    // ground's, so a sort by centres paints the ground over it.
+    for (int k : {0, 13, 29}) {
+        SCOPED_TRACE(k);
+        OrthoView v(viewdirections()[k]);
+        auto at = [&](double r, double u, double depth) { return v.right * r + v.up * u + v.d * depth; };
+        Mesh m;
+        m.pos = {at(-1, -1, 1.5), at(1, -1, 1.5), at(1, 1, -1.5), at(-1, 1, -1.5),
+                 at(-0.2, 0.6, -0.6), at(0.2, 0.6, -0.6), at(0, 0.9, -0.6)};
+        m.tris = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}};
+        for (const Tri& t : m.tris) ASSERT_GT(dot(facenormal(m, t), v.d), 0);
+        EXPECT_LT(centroidsortagreement(m, v), 0.99);
+        OrderedPart p = buildorders(m)[0];
+        EXPECT_EQ(agreement(paint(p.mesh, p.facenormals, p.ddh[k], v, 160, 2.2, false),
+                            paint(p.mesh, p.facenormals, std::vector<int>{0, 1, 2}, v, 160, 2.2, true), 1e-6),
+                  1.0);
+    }
+}
+
+TEST(BuildOrder, TablesHoldEveryFaceTurnedTowardsTheirDirection) {
+    Mesh m = chainlinks();
+    OrderedPart p = buildorders(m)[0];
+    for (int k = 0; k < 32; ++k) {
+        std::set<int> in(p.ddh[k].begin(), p.ddh[k].end());
+        EXPECT_EQ(in.size(), p.ddh[k].size()) << "table " << k << " lists a triangle twice";
+        for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
+            // Anything that can face an eye in the direction's region is kept.
+            if (dot(p.facenormals[t], viewdirections()[k]) > -0.2)
+                EXPECT_TRUE(in.count(static_cast<int>(t))) << "table " << k << " lacks triangle " << t;
+        }
+        // A closed body seen from one side: the far side is left out.
+        EXPECT_LT(p.ddh[k].size(), p.mesh.tris.size());
+    }
+}
+
+TEST(BuildOrder, NeighbouringViewsStayCloseToTheDepthBuffer) {
+    // Eyes spread over the sphere, each painted with the table the renderer
+    // would pick for it: the residue is what 32 fixed orders cannot get.
+    for (Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        OrderedPart p = buildorders(c.mesh)[0];
+        std::vector<int> all(p.mesh.tris.size());
+        std::iota(all.begin(), all.end(), 0);
+        double sum = 0;
+        const int n = 64;
+        for (int i = 0; i < n; ++i) {
+            double z = 1 - 2 * (i + 0.5) / n, r = std::sqrt(1 - z * z), a = i * 2.399963;
+            Vec3 d{r * std::cos(a), r * std::sin(a), z};
+            int best = 0;
+            for (int k = 1; k < 32; ++k)
+                if (dot(d, viewdirections()[k]) > dot(d, viewdirections()[best])) best = k;
+            OrthoView v(d);
+            sum += agreement(paint(p.mesh, p.facenormals, p.ddh[best], v, 120, 2.2, false),
+                             paint(p.mesh, p.facenormals, all, v, 120, 2.2, true), 1e-6);
+        }
+        std::printf("[ %s: %.4f of covered pixels agree ]\n", c.name, sum / n);
+        EXPECT_GT(sum / n, 0.99);
+    }
+}
+
+TEST(BuildOrder, LargeMeshesAreCutIntoPartsWithinTheLimits) {
+    Mesh m = gensphere(1.0, 64, 32);
+    OrderOptions opt;
+    opt.maxtriangles = 700;
+    opt.maxpoints = 500;
+    std::vector<OrderedPart> parts = buildorders(m, opt);
+    EXPECT_GE(parts.size(), 6u);
+    double area = 0;
+    for (const OrderedPart& p : parts) {
+        EXPECT_LE(p.mesh.tris.size(), 700u);
+        EXPECT_LE(p.mesh.pos.size(), 500u);
+        ASSERT_TRUE(p.mesh.smooth());
+        for (const auto& table : p.ddh)
+            for (int t : table) ASSERT_LT(t, static_cast<int>(p.mesh.tris.size()));
+        for (const Tri& t : p.mesh.tris) area += length(cross(p.mesh.pos[t.b] - p.mesh.pos[t.a], p.mesh.pos[t.c] - p.mesh.pos[t.a])) / 2;
+    }
+    double whole = 0;
+    for (const Tri& t : m.tris) whole += length(cross(m.pos[t.b] - m.pos[t.a], m.pos[t.c] - m.pos[t.a])) / 2;
+    EXPECT_NEAR(area, whole, whole * 1e-9);   // nothing lost, nothing doubled
+}
+
+TEST(BuildOrder, SplitPiecesKeepTheirFaceAndWinding) {
+    Mesh m = faceted(chainlinks());
+    OrderedPart p = buildorders(m)[0];
+    EXPECT_GT(p.mesh.tris.size(), m.tris.size());   // the links had to be cut
+    for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
+        Vec3 n = facenormal(p.mesh, p.mesh.tris[t]);
+        ASSERT_GT(dot(n, p.facenormals[t]), 0.999) << "triangle " << t;
+    }
+}
+
+}  // namespace
+}  // namespace kmx::build

@@ -1,0 +1,406 @@
+// build_order.cpp -- BSP cutting and the 32 back-to-front walks.
+#include "tools/build_order.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "render/math/math.h"
+
+namespace kmx::build {
+
+const std::array<Vec3, 32>& viewdirections() {
+    static const std::array<Vec3, 32> dirs = [] {
+        std::array<Vec3, 32> d;
+        for (int k = 0; k < 32; ++k) d[k] = normalized({ddhdir[k][0], ddhdir[k][1], ddhdir[k][2]});
+        return d;
+    }();
+    return dirs;
+}
+
+const std::array<double, 32>& directionradius() {
+    // Measured over an even spread of sphere points classified the way the
+    // renderer classifies (nearest direction, earlier one on ties).
+    static const std::array<double, 32> radius = [] {
+        std::array<double, 32> r{};
+        const auto& d = viewdirections();
+        const int n = 20000;
+        for (int i = 0; i < n; ++i) {
+            double z = 1 - 2 * (i + 0.5) / n, rho = std::sqrt(1 - z * z);
+            double a = i * M_PI * (3 - std::sqrt(5.0));
+            Vec3 p{rho * std::cos(a), rho * std::sin(a), z};
+            int best = 0;
+            for (int k = 1; k < 32; ++k)
+                if (dot(p, d[k]) > dot(p, d[best])) best = k;
+            r[best] = std::max(r[best], std::acos(std::clamp(dot(p, d[best]), -1.0, 1.0)));
+        }
+        return r;
+    }();
+    return radius;
+}
+
+namespace {
+
+struct Plane {
+    Vec3 n;       // unit normal
+    double d;     // n . p on the plane
+};
+
+struct BTri {
+    int v[3];
+    int plane;    // index into the plane list: the face's own plane
+};
+
+struct Node {
+    int plane = -1;             // splitting plane; -1 for a leaf
+    std::vector<int> on;        // triangles in the plane (or the whole leaf)
+    int front = -1, back = -1;
+};
+
+// The tree cutter. Vertices and triangles only grow; a triangle that is
+// split is replaced by its pieces in the lists handed down the tree.
+class Cutter {
+public:
+    Cutter(const Mesh& m, double eps) : eps_(eps), smooth_(m.smooth()) {
+        pos_ = m.pos;
+        if (smooth_) nrm_ = m.normals;
+        for (const Tri& t : m.tris) {
+            Vec3 n = facenormal(m, t);
+            planes_.push_back({n, dot(n, m.pos[t.a])});
+            tris_.push_back({{t.a, t.b, t.c}, static_cast<int>(planes_.size()) - 1});
+        }
+    }
+
+    int build(std::vector<int> set, int depth) {
+        int id = static_cast<int>(nodes_.size());
+        nodes_.push_back({});
+        if (set.size() <= kLeafMax && convex(set)) {
+            nodes_[id].on = std::move(set);
+            return id;
+        }
+        int pl = choose(set, depth);
+        std::vector<int> on, front, back;
+        partition(set, pl, &on, &front, &back);
+        set.clear();
+        set.shrink_to_fit();
+        nodes_[id].plane = pl;
+        nodes_[id].on = std::move(on);
+        int f = front.empty() ? -1 : build(std::move(front), depth + 1);
+        int b = back.empty() ? -1 : build(std::move(back), depth + 1);
+        nodes_[id].front = f;
+        nodes_[id].back = b;
+        return id;
+    }
+
+    // Back to front for an eye far along dir.
+    void walk(int id, Vec3 dir, std::vector<int>* out) const {
+        if (id < 0) return;
+        const Node& n = nodes_[id];
+        if (n.plane < 0) {
+            out->insert(out->end(), n.on.begin(), n.on.end());
+            return;
+        }
+        bool eyefront = dot(planes_[n.plane].n, dir) >= 0;
+        walk(eyefront ? n.back : n.front, dir, out);
+        out->insert(out->end(), n.on.begin(), n.on.end());
+        walk(eyefront ? n.front : n.back, dir, out);
+    }
+
+    const std::vector<Vec3>& pos() const { return pos_; }
+    const std::vector<Vec3>& nrm() const { return nrm_; }
+    const BTri& tri(int i) const { return tris_[i]; }
+    const Plane& plane(int i) const { return planes_[i]; }
+    int trianglecount() const { return static_cast<int>(tris_.size()); }
+
+private:
+    static constexpr size_t kLeafMax = 24;
+    static constexpr int kSamples = 6;
+
+    int side(const Plane& p, int v) const {
+        double s = dot(p.n, pos_[v]) - p.d;
+        return s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
+    }
+
+    // A set whose every triangle lies behind (or in) the plane of every other
+    // is the outside of a convex body: seen from anywhere its front faces do
+    // not overlap, so any order is right and no further cut is needed.
+    bool convex(const std::vector<int>& set) const {
+        for (int i : set) {
+            const Plane& p = planes_[tris_[i].plane];
+            for (int j : set)
+                for (int v : tris_[j].v)
+                    if (side(p, v) > 0) return false;
+        }
+        return true;
+    }
+
+    // Counts what a plane does to a set: triangles split and the balance.
+    double score(const std::vector<int>& set, const Plane& p, bool* useful) const {
+        long f = 0, b = 0, s = 0, on = 0;
+        for (int i : set) {
+            int c[3];
+            for (int k = 0; k < 3; ++k) c[k] = side(p, tris_[i].v[k]);
+            bool hasf = c[0] > 0 || c[1] > 0 || c[2] > 0;
+            bool hasb = c[0] < 0 || c[1] < 0 || c[2] < 0;
+            if (hasf && hasb) ++s;
+            else if (hasf) ++f;
+            else if (hasb) ++b;
+            else ++on;
+        }
+        *useful = on > 0 || (f + s > 0 && b + s > 0);
+        return 8.0 * s + std::abs(static_cast<double>(f - b));
+    }
+
+    // Picks the splitting plane: for small sets the best face plane; for
+    // large ones also a plane through the median of the centres along the
+    // longest axis, which keeps the tree shallow on convex stretches where
+    // every face plane has all the rest behind it.
+    int choose(const std::vector<int>& set, int depth) {
+        double best = 1e300;
+        Plane bestp{};
+        int bestidx = -1;
+        auto consider = [&](const Plane& p, int idx) {
+            bool useful;
+            double sc = score(set, p, &useful);
+            if (useful && sc < best) best = sc, bestp = p, bestidx = idx;
+        };
+        if (set.size() <= 4 * kLeafMax) {
+            for (int i : set) consider(planes_[tris_[i].plane], tris_[i].plane);
+        } else {
+            Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+            std::vector<double> cx[3];
+            for (int i : set) {
+                Vec3 c = (pos_[tris_[i].v[0]] + pos_[tris_[i].v[1]] + pos_[tris_[i].v[2]]) * (1.0 / 3);
+                cx[0].push_back(c.x), cx[1].push_back(c.y), cx[2].push_back(c.z);
+                lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+                hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+            }
+            Vec3 ext = hi - lo;
+            int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+            auto& c = cx[axis];
+            std::nth_element(c.begin(), c.begin() + c.size() / 2, c.end());
+            Vec3 n{axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0};
+            consider({n, c[c.size() / 2]}, -1);
+            // Face planes sampled at fixed strides, so builds are reproducible.
+            for (int k = 0; k < kSamples; ++k) {
+                int i = set[(set.size() * (2 * k + 1) + depth) / (2 * kSamples) % set.size()];
+                consider(planes_[tris_[i].plane], tris_[i].plane);
+            }
+        }
+        if (bestidx >= 0) return bestidx;
+        if (best < 1e300) {
+            planes_.push_back(bestp);
+            return static_cast<int>(planes_.size()) - 1;
+        }
+        // Nothing divides the set: cut along the first face, which at least
+        // takes that face out.
+        return tris_[set[0]].plane;
+    }
+
+    int splitvertex(int a, int b, const Plane& p, std::unordered_map<uint64_t, int>* cache) {
+        uint64_t key = (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint32_t>(std::max(a, b));
+        auto it = cache->find(key);
+        if (it != cache->end()) return it->second;
+        double sa = dot(p.n, pos_[a]) - p.d, sb = dot(p.n, pos_[b]) - p.d;
+        double t = sa / (sa - sb);
+        pos_.push_back(pos_[a] + (pos_[b] - pos_[a]) * t);
+        if (smooth_) nrm_.push_back(normalized(nrm_[a] + (nrm_[b] - nrm_[a]) * t));
+        int v = static_cast<int>(pos_.size()) - 1;
+        (*cache)[key] = v;
+        return v;
+    }
+
+    void addpiece(std::vector<int>* out, int a, int b, int c, int plane) {
+        if (length(cross(pos_[b] - pos_[a], pos_[c] - pos_[a])) <= area_eps()) return;
+        tris_.push_back({{a, b, c}, plane});
+        out->push_back(static_cast<int>(tris_.size()) - 1);
+    }
+    double area_eps() const { return eps_ * eps_ * 1e-3; }
+
+    void partition(const std::vector<int>& set, int pl, std::vector<int>* on,
+                   std::vector<int>* front, std::vector<int>* back) {
+        const Plane p = planes_[pl];
+        std::unordered_map<uint64_t, int> cache;
+        for (int i : set) {
+            BTri t = tris_[i];
+            int c[3];
+            for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
+            bool hasf = c[0] > 0 || c[1] > 0 || c[2] > 0;
+            bool hasb = c[0] < 0 || c[1] < 0 || c[2] < 0;
+            if (!hasf && !hasb) on->push_back(i);
+            else if (!hasb) front->push_back(i);
+            else if (!hasf) back->push_back(i);
+            else {
+                // Walk the corners in order, emitting the polygon on each
+                // side; each is a triangle or a quad, fanned from its first
+                // corner so the winding is kept.
+                std::vector<int> fp, bp;
+                for (int k = 0; k < 3; ++k) {
+                    int a = t.v[k], b = t.v[(k + 1) % 3];
+                    int ca = c[k], cb = c[(k + 1) % 3];
+                    if (ca >= 0) fp.push_back(a);
+                    if (ca <= 0) bp.push_back(a);
+                    if ((ca > 0 && cb < 0) || (ca < 0 && cb > 0)) {
+                        int v = splitvertex(a, b, p, &cache);
+                        fp.push_back(v);
+                        bp.push_back(v);
+                    }
+                }
+                for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], t.plane);
+                for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], t.plane);
+            }
+        }
+    }
+
+    double eps_;
+    bool smooth_;
+    std::vector<Vec3> pos_, nrm_;
+    std::vector<Plane> planes_;
+    std::vector<BTri> tris_;
+    std::vector<Node> nodes_;
+};
+
+// Cuts a mesh in two by the plane through the median of its triangle centres
+// along the longest axis; straddling triangles go to the side of their centre
+// (the parts' regions then overlap a little, which the render-list grouping
+// handles like any two touching objects).
+void halve(const Mesh& m, Mesh* a, Mesh* b) {
+    std::vector<std::pair<double, int>> key;
+    Vec3 lo, hi;
+    m.boundingbox(&lo, &hi);
+    Vec3 e = hi - lo;
+    int axis = e.x >= e.y && e.x >= e.z ? 0 : (e.y >= e.z ? 1 : 2);
+    for (size_t i = 0; i < m.tris.size(); ++i) {
+        const Tri& t = m.tris[i];
+        Vec3 c = m.pos[t.a] + m.pos[t.b] + m.pos[t.c];
+        key.push_back({axis == 0 ? c.x : axis == 1 ? c.y : c.z, static_cast<int>(i)});
+    }
+    std::sort(key.begin(), key.end());
+    for (size_t k = 0; k < key.size(); ++k) {
+        Mesh* dst = k < key.size() / 2 ? a : b;
+        dst->tris.push_back(m.tris[key[k].second]);
+    }
+    for (Mesh* d : {a, b}) {
+        d->pos = m.pos;
+        d->normals = m.normals;
+    }
+}
+
+// Keeps only the vertices the triangles use, in first-use order.
+void compact(Mesh* m) {
+    std::vector<int> map(m->pos.size(), -1);
+    Mesh out;
+    for (Tri& t : m->tris)
+        for (int* v : {&t.a, &t.b, &t.c}) {
+            if (map[*v] < 0) {
+                map[*v] = static_cast<int>(out.pos.size());
+                out.pos.push_back(m->pos[*v]);
+                if (m->smooth()) out.normals.push_back(m->normals[*v]);
+            }
+            *v = map[*v];
+        }
+    out.tris = std::move(m->tris);
+    *m = std::move(out);
+}
+
+bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPart* out) {
+    Vec3 lo, hi;
+    m.boundingbox(&lo, &hi);
+    double size = std::max(length(hi - lo), 1e-30);
+    Cutter cut(m, size * 1e-9);
+    std::vector<int> all(m.tris.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    int root = cut.build(std::move(all), 0);
+
+    // The triangles that survive in the leaves and planes of the tree, found
+    // by one walk; then renumbered densely.
+    std::vector<int> order;
+    cut.walk(root, {0, 0, 1}, &order);
+    if (static_cast<int>(order.size()) > opt.maxtriangles) return false;
+    std::vector<int> newno(cut.trianglecount(), -1);
+    std::vector<int> vmap(cut.pos().size(), -1);
+    OrderedPart part;
+    for (int t : order) {
+        newno[t] = static_cast<int>(part.mesh.tris.size());
+        const BTri& bt = cut.tri(t);
+        int v[3];
+        for (int k = 0; k < 3; ++k) {
+            int o = bt.v[k];
+            if (vmap[o] < 0) {
+                vmap[o] = static_cast<int>(part.mesh.pos.size());
+                part.mesh.pos.push_back(cut.pos()[o]);
+                if (m.smooth()) part.mesh.normals.push_back(cut.nrm()[o]);
+            }
+            v[k] = vmap[o];
+        }
+        part.mesh.tris.push_back({v[0], v[1], v[2]});
+        part.facenormals.push_back(cut.plane(bt.plane).n);
+    }
+    if (static_cast<int>(part.mesh.pos.size()) > maxpoints) return false;
+
+    const auto& dirs = viewdirections();
+    const auto& radius = directionradius();
+    for (int k = 0; k < 32; ++k) {
+        // A face is left out only when it faces away from every direction of
+        // the class, with a wide margin for eyes at a finite distance (from
+        // nearby the directions to a body's parts fan out).
+        double limit = -std::sin(std::min(radius[k] + 35.0 * M_PI / 180, M_PI / 2));
+        std::vector<int> seq;
+        cut.walk(root, dirs[k], &seq);
+        auto& table = part.ddh[k];
+        table.reserve(seq.size());
+        for (int t : seq)
+            if (dot(cut.plane(cut.tri(t).plane).n, dirs[k]) >= limit) table.push_back(newno[t]);
+    }
+    *out = std::move(part);
+    return true;
+}
+
+}  // namespace
+
+std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt) {
+    const int maxpoints = opt.maxpoints > 0 ? opt.maxpoints
+                          : input.smooth() ? kMaxPointsSmooth
+                                           : kMaxPointsFaceted;
+    auto t0 = std::chrono::steady_clock::now();
+    if (opt.progress)
+        std::fprintf(stderr, "kmx build: %s: ordering %zu triangles\n", opt.label.c_str(), input.tris.size());
+    std::vector<OrderedPart> parts;
+    // Work list of regions still to order; a region whose ordered form does
+    // not fit one geometry is halved and tried again.
+    std::vector<Mesh> todo{input};
+    compact(&todo.back());
+    while (!todo.empty()) {
+        Mesh m = std::move(todo.back());
+        todo.pop_back();
+        OrderedPart part;
+        // Cutting adds triangles; regions are halved before ordering when
+        // they already come near the limits.
+        bool small = static_cast<int>(m.tris.size()) <= opt.maxtriangles * 3 / 4 &&
+                     static_cast<int>(m.pos.size()) <= maxpoints * 3 / 4;
+        if ((small || m.tris.size() <= 1) && orderpart(m, opt, maxpoints, &part)) {
+            parts.push_back(std::move(part));
+            if (opt.progress)
+                std::fprintf(stderr, "kmx build: %s: part %zu, %zu triangles\n", opt.label.c_str(),
+                             parts.size(), parts.back().mesh.tris.size());
+            continue;
+        }
+        if (m.tris.size() <= 1)
+            throw BuildError(opt.label + ": a single triangle does not fit the limits");
+        Mesh a, b;
+        halve(m, &a, &b);
+        compact(&a);
+        compact(&b);
+        todo.push_back(std::move(b));
+        todo.push_back(std::move(a));
+    }
+    if (opt.progress) {
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "kmx build: %s: %zu part(s) in %.2f s\n", opt.label.c_str(), parts.size(), s);
+    }
+    return parts;
+}
+
+}  // namespace kmx::build

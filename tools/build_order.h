@@ -1,0 +1,47 @@
+// build_order.h -- the 32 view-dependent triangle orders of a mesh.
+//
+// A mesh is cut into a BSP tree once (triangles that straddle a splitting
+// plane are split at authoring time), and the tree is walked back to front
+// for each of the 32 viewing directions of the renderer. Painting in that
+// order is correct for an eye far away along the direction; the renderer's
+// own back-face test removes what faces away. A table leaves out only the
+// triangles that face away from the whole neighbourhood of its direction.
+//
+// Meshes above the scene file's limits come back as several parts, each cut
+// from its own region of space and each within the limits.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tools/build_mesh.h"
+
+namespace kmx::build {
+
+// The limits of one geometry record. Points with vertex normals must fit the
+// reader's block of 640000 bytes at 24 bytes each.
+constexpr int kMaxTriangles = 32767;
+constexpr int kMaxPointsSmooth = 26666;
+constexpr int kMaxPointsFaceted = 32767;
+
+struct OrderedPart {
+    Mesh mesh;                              // after splitting; smooth meshes keep normals
+    std::vector<Vec3> facenormals;          // one per triangle, from the unsplit face
+    std::array<std::vector<int>, 32> ddh;   // triangle numbers, back to front
+};
+
+struct OrderOptions {
+    int maxtriangles = kMaxTriangles;
+    int maxpoints = -1;                     // -1: the limit for the mesh's kind
+    std::string label;                      // names the mesh in progress lines
+    bool progress = false;                  // progress lines on stderr
+};
+
+std::vector<OrderedPart> buildorders(const Mesh& m, const OrderOptions& opt = {});
+
+// The 32 unit directions as doubles, and the angular radius (radians) of the
+// region of the sphere that falls into each direction's class.
+const std::array<Vec3, 32>& viewdirections();
+const std::array<double, 32>& directionradius();
+
+}  // namespace kmx::build

@@ -1,0 +1,106 @@
+// build_scene.h -- what kmx build compiles: a scene described in our text
+// scene source (see docs/scene-source.md) or made from a Wavefront OBJ, and
+// its compilation into scene-file records.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/writer.h"
+#include "tools/build_mesh.h"
+
+namespace kmx::build {
+
+struct MapDef {
+    std::string name;       // name in the source
+    std::string file;       // ext_name written to the scene file
+    int line = 0;
+};
+
+// A material: every field of the texture record, in the source's units
+// (placement angles in degrees).
+struct MaterialDef {
+    std::string name;
+    int line = 0;
+    TextureRecord rec;      // the fields as they will be written, angles in radians
+    std::string map;        // map name, empty for none
+};
+
+struct MeshDef {
+    std::string name;
+    int line = 0;
+    std::string kind;       // sphere, torus, box, heart, text, obj
+    double a = 1, b = 0.25, c = 1;  // sizes by kind
+    int seg1 = 0, seg2 = 0;          // tessellation; 0 = the kind's default
+    std::string text;       // text string, or obj file name
+    double depth = 0.25;    // text extrusion
+    char up = 'z';          // obj: which axis of the file is up
+    std::string material;   // empty: the default, or the OBJ's own
+    int shading = -1;       // -1 the kind's default, 0 faceted, 1 smooth
+    Placement place;
+    int rend_mode = 0;
+};
+
+struct InstanceDef {
+    std::string name;
+    int line = 0;
+    std::vector<std::string> meshes;
+    int rend_mode = 0;
+};
+
+struct SceneDef {
+    std::string file;                 // source path, for messages
+    std::string dir;                  // where relative mesh files are found
+    std::string title;
+    int background_type = 0;
+    int bg[3] = {0, 0, 0};
+    std::optional<CameraRecord> camera;   // absent: framed automatically
+    double cam_azimuth = -60, cam_elevation = 25, cam_fill = 1.0;  // auto framing (degrees)
+    float rotate_rate = 0, pan_rate = 0, zoom_rate = 0, fixed_height = 1.7f;
+    bool walk = false;
+    float focal = 1.93f;
+    std::optional<LightRecord> light;     // absent: from above-front of the camera
+    std::vector<MapDef> maps;
+    std::vector<MaterialDef> materials;
+    std::vector<MeshDef> meshes;
+    std::vector<InstanceDef> instances;
+};
+
+// Parses scene-source text; BuildError "file:line: reason" on any fault.
+SceneDef parsesource(const std::string& text, const std::string& file);
+
+// Options of the OBJ path (the command line's overrides).
+struct ObjOptions {
+    char up = 'y';
+    int shading = -1;                 // -1: smooth when the file has normals
+    std::optional<std::array<int, 3>> color;    // overrides the MTL colours
+    std::optional<std::array<int, 3>> background;
+    bool panorama = false;
+    std::optional<Vec3> eye, target;
+    std::optional<std::pair<double, double>> light;   // altitude, azimuth, degrees
+    float rotate_rate = 1.0f;
+    std::string title;
+};
+SceneDef scenefromobj(const std::string& path, const ObjOptions& opt);
+
+struct CompileOptions {
+    bool progress = true;             // progress lines for large meshes
+    int progress_min = 20000;         // triangles from which progress is shown
+    int maxtriangles = -1, maxpoints = -1;   // -1: the format's limits (tests lower them)
+};
+// Builds every mesh, orders it and lays out the records.
+SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt = {});
+
+// Bitmaps for the distribution: procedural 24-bit BMP files.
+struct BitmapSpec {
+    std::string kind;                 // landscape, checker, bricks, marble, wood, planet
+    int width = 256, height = 256;
+};
+bool bitmapkind(const std::string& kind);
+// BGR rows, bottom row first, as a complete BMP file.
+std::vector<uint8_t> genbitmap(const BitmapSpec& spec);
+
+}  // namespace kmx::build
