@@ -31,6 +31,7 @@
 #include "scene/reader.h"
 #include "scene/report.h"
 #include "scene/settings.h"
+#include "scene/tables.h"
 #include "tools/kmx.h"
 
 namespace kmx {
@@ -288,8 +289,8 @@ void loadscene(const options& o) {
         BITMAPINFOHEADER* bi = DibOpenFile(o.background.c_str());
         if (!bi) fail("--background: " + DibLastError());
         DibFree(bi);
-        sbackgroundbmp = o.background;
     }
+    sbackgroundbmp = o.background;
     kmx_message_box = recordmessage;
     kmx_fatal_exit = keeprunning;
     reported.clear();
@@ -304,6 +305,7 @@ void releasescene() {
     deletefilestruct();
     deleterenlstruct();
     deletebg();
+    releasebgmapraw();
 }
 
 double median(std::vector<double> v) {

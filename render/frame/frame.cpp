@@ -71,7 +71,7 @@ bool drawable(const mem_render_entry_s* e) {
     const mem_texture_s& m = e->texture->t.texture;
     if (!m.litear || !m.hilitear) return false;
     int mt = e->type % 100;
-    if (mt != 0 && (!m.textax || !m.textay)) return false;
+    if (mt != 0 && mt != 50 && (!m.textax || !m.textay)) return false;
     if (mt == 50 && (!m.transrr || !m.transrg || !m.transrb || !transa)) return false;
     return true;
 }
