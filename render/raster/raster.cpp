@@ -29,6 +29,7 @@ namespace {
 using scan::Base;
 using scan::Reading;
 using scan::Vtx;
+using Dither = scan::DitherRow;
 
 // Texel of the interpolated coordinates, or null where they leave the map.
 // The unsigned compare folds the tests 0 <= t and t <= 16383 into one.
@@ -42,6 +43,12 @@ inline const uint8_t* texel_at(const Reading& q) {
 struct F08000 : Base<F08000> {
     static constexpr const char* name = "f08000";
     unsigned r, g, b;
+    // The colour is constant and the dither repeats every eight columns and
+    // rows, so a long span is its first eight bytes over and over. pat[q]
+    // holds those bytes for rows with y & 7 == q from column 0 on, five times
+    // over, filled the first time a long span lands on such a row.
+    uint8_t pat[8][40];
+    unsigned have = 0;                  // bit q: pat[q] filled
     F08000() {
         const int32_t* hl = pth->hli[h1];
         const uint8_t* lt = ptl->lti[n1];
@@ -60,23 +67,20 @@ struct F08000 : Base<F08000> {
             for (int x = L.x; x <= R.x; ++x) row[x] = DibDitherT(r, g, b, thr[(x & 7) << 3]);
             return;
         }
-        // The colour is constant and the dither repeats every eight columns:
-        // dither eight pixels, then every further pixel equals the one eight
-        // to its left. Sixteen bytes of the pattern are stored at a time,
-        // which gives exactly the bytes of that forward copy.
-        uint8_t pat[16];
-        for (int k = 0; k < 8; k++) {
-            pat[k] = DibDitherT(r, g, b, thr[((L.x + k) & 7) << 3]);
-            pat[k + 8] = pat[k];
+        // From 22 pixels on: the first eight dithered, every further pixel
+        // the byte eight columns to its left. Storing the repeated pattern 32
+        // bytes at a time gives exactly the bytes of that forward copy.
+        int q = y & 7;
+        if (!(have & (1u << q))) {
+            for (int k = 0; k < 8; k++) pat[q][k] = DibDitherT(r, g, b, thr[k << 3]);
+            for (int k = 8; k < 40; k++) pat[q][k] = pat[q][k - 8];
+            have |= 1u << q;
         }
+        const uint8_t* src = pat[q] + (L.x & 7);
         uint8_t* d = row + L.x;
-        int n = w + 1;                  // >= 22
-        while (n >= 16) {
-            std::memcpy(d, pat, 16);
-            d += 16;
-            n -= 16;
-        }
-        std::memcpy(d, pat, n);
+        int n = w + 1;
+        for (; n >= 32; n -= 32, d += 32) std::memcpy(d, src, 32);
+        for (int k = 0; k < n; k++) d[k] = src[k];
     }
 };
 
@@ -86,9 +90,9 @@ struct S08000 : Base<S08000> {
     static constexpr bool lerpN = true, moveN = true;
     const litea* lt = ptl;
     unsigned cr = pred, cg = pgreen, cb = pblue;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lt->lti[q.n];
-        row[x] = DibDitherT(l[cr], l[cg], l[cb], d);
+        row[x] = d(x, l[cr], l[cg], l[cb]);
     }
 };
 
@@ -99,10 +103,10 @@ struct S08010 : Base<S08010> {
     const litea* lt = ptl;
     const hilitea* ht = pth;
     unsigned cr = pred, cg = pgreen, cb = pblue;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lt->lti[q.n];
         const int32_t* h = ht->hli[q.h];
-        row[x] = DibDitherT(h[l[cr]], h[l[cg]], h[l[cb]], d);
+        row[x] = d(x, h[l[cr]], h[l[cg]], h[l[cb]]);
     }
 };
 
@@ -120,12 +124,11 @@ struct Transparent : Base<Self> {
     uint8_t mark = trctr;
     uint8_t* marks = nullptr;           // transa + tswy of the current row
     void row(int y) { marks = transa + y * picw; }
-    void blend(uint8_t* row, int x, int d, int n, int h) {
+    void blend(uint8_t* row, int x, const Dither& d, int n, int h) {
         if (marks[x] == mark) return;
         const pal_entry_s& e = peEntry[row[x]];
         const int32_t* hl = ht->hli[h];
-        row[x] = DibDitherT(hl[tr->lti[n][e.peRed]], hl[tg->lti[n][e.peGreen]],
-                            hl[tb->lti[n][e.peBlue]], d);
+        row[x] = d(x, hl[tr->lti[n][e.peRed]], hl[tg->lti[n][e.peGreen]], hl[tb->lti[n][e.peBlue]]);
         marks[x] = mark;
     }
 };
@@ -133,7 +136,7 @@ struct Transparent : Base<Self> {
 struct S08011 : Transparent<S08011> {
     static constexpr const char* name = "s08011";
     static constexpr bool lerpN = true, lerpH = true, moveN = true, moveH = true;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) { blend(row, x, d, q.n, q.h); }
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) { blend(row, x, d, q.n, q.h); }
 };
 
 // Shade fixed to vertex 1's after the sort (the caller gives all three equal).
@@ -142,7 +145,7 @@ struct F08011 : Transparent<F08011> {
     static constexpr bool lerpH = true, moveN = true, moveH = true;
     int shade = 0;
     void sorted(const Vtx* v) { shade = v[0].n; }
-    void pixel(uint8_t* row, int x, int d, const Reading& q) { blend(row, x, d, shade, q.h); }
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) { blend(row, x, d, shade, q.h); }
 };
 
 // ---------------------------------------------------------------- texture members
@@ -158,18 +161,17 @@ struct FlatTexture : Base<Self> {
 
 struct F08100 : FlatTexture<F08100> {
     static constexpr const char* name = "f08100";
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel_at(q);
-        row[x] = t ? DibDitherT(lt[t[2]], lt[t[1]], lt[t[0]], d) : DibDitherT(orr, og, ob, d);
+        row[x] = t ? d(x, lt[t[2]], lt[t[1]], lt[t[0]]) : d(x, orr, og, ob);
     }
 };
 
 struct F08110 : FlatTexture<F08110> {
     static constexpr const char* name = "f08110";
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel_at(q);
-        row[x] = t ? DibDitherT(hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]], d)
-                   : DibDitherT(orr, og, ob, d);
+        row[x] = t ? d(x, hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]]) : d(x, orr, og, ob);
     }
 };
 
@@ -178,11 +180,10 @@ struct F08110 : FlatTexture<F08110> {
 struct A08100 : FlatTexture<A08100> {
     static constexpr const char* name = "a08100";
     unsigned shift = unsigned(attf) & 31;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel_at(q);
-        row[x] = t ? DibDitherT(unsigned(t[2]) >> shift, unsigned(t[1]) >> shift,
-                                unsigned(t[0]) >> shift, d)
-                   : DibDitherT(orr, og, ob, d);
+        row[x] = t ? d(x, unsigned(t[2]) >> shift, unsigned(t[1]) >> shift, unsigned(t[0]) >> shift)
+                   : d(x, orr, og, ob);
     }
 };
 
@@ -191,10 +192,10 @@ struct S08100 : Base<S08100> {
     static constexpr bool lerpN = true, lerpT = true, moveN = true, moveT = true;
     const litea* lts = ptl;
     unsigned cr = pred, cg = pgreen, cb = pblue;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lts->lti[q.n];
         const uint8_t* t = texel_at(q);
-        row[x] = t ? DibDitherT(l[t[2]], l[t[1]], l[t[0]], d) : DibDitherT(l[cr], l[cg], l[cb], d);
+        row[x] = t ? d(x, l[t[2]], l[t[1]], l[t[0]]) : d(x, l[cr], l[cg], l[cb]);
     }
 };
 
@@ -205,12 +206,11 @@ struct S08110 : Base<S08110> {
     const litea* lts = ptl;
     const hilitea* hts = pth;
     unsigned cr = pred, cg = pgreen, cb = pblue;
-    void pixel(uint8_t* row, int x, int d, const Reading& q) {
+    void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lts->lti[q.n];
         const int32_t* h = hts->hli[q.h];
         const uint8_t* t = texel_at(q);
-        row[x] = t ? DibDitherT(h[l[t[2]]], h[l[t[1]]], h[l[t[0]]], d)
-                   : DibDitherT(h[l[cr]], h[l[cg]], h[l[cb]], d);
+        row[x] = t ? d(x, h[l[t[2]]], h[l[t[1]]], h[l[t[0]]]) : d(x, h[l[cr]], h[l[cg]], h[l[cb]]);
     }
 };
 

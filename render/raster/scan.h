@@ -123,6 +123,32 @@ struct SpanAcc {
 // Dither thresholds of row y: the threshold of column x is thr[(x & 7) << 3].
 inline const uint8_t* threshold_row(int y) { return aHalftone8x8.data() + (y & 7); }
 
+// The halftone dither with its per-channel step precomputed: lev[d][c] is the
+// level of channel value c against threshold d, aDividedBy51[c] plus one
+// where aModulo51[c] > d (thresholds lie in 0..50). One lookup per channel
+// instead of two and a compare; the bytes are those of DibDitherT.
+struct DitherLevels {
+    uint8_t lev[51][256];
+    constexpr DitherLevels() : lev{} {
+        for (int d = 0; d < 51; d++)
+            for (int c = 0; c < 256; c++) lev[d][c] = uint8_t(aDividedBy51[c] + (aModulo51[c] > d));
+    }
+};
+inline constexpr DitherLevels kDitherLevels{};
+
+// The level rows of the eight columns of row y, by x & 7.
+struct DitherRow {
+    const uint8_t* col[8];
+    explicit DitherRow(int y) {
+        const uint8_t* thr = threshold_row(y);
+        for (int k = 0; k < 8; k++) col[k] = kDitherLevels.lev[thr[k << 3]];
+    }
+    uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const {
+        const uint8_t* l = col[x & 7];
+        return aWinGHalftoneTranslation[l[r] + 6 * l[g] + 36 * l[b]];
+    }
+};
+
 #ifndef NDEBUG
 // Clippers guarantee the frame; a member reached with a row or column outside
 // it names itself and the values, since the write would land in another row
@@ -137,8 +163,8 @@ inline void check_span(const char* member, int y, int xl, int xr) {
 #endif
 
 // Generic span: every pixel from L.x to R.x inclusive, left to right. The
-// member's pixel routine receives the row, the column, the dither threshold
-// and the interpolated quantities, and writes the byte (or leaves it).
+// member's pixel routine receives the row, the column, the row's dither and
+// the interpolated quantities, and writes the byte (or leaves it).
 template <class M>
 inline void span(M& m, int y, const Reading& L, const Reading& R) {
     int w = R.x - L.x;
@@ -147,9 +173,9 @@ inline void span(M& m, int y, const Reading& L, const Reading& R) {
 #endif
     m.row(y);
     uint8_t* p = yaddar[y];
-    const uint8_t* thr = threshold_row(y);
+    const DitherRow dither(y);
     SpanAcc<M> a(L, R, w);
-    for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, thr[(x & 7) << 3], a.next());
+    for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, dither, a.next());
 }
 
 template <class M>

@@ -392,3 +392,28 @@ TEST(RasterTexture, CoordinatesOutsideTheMapGiveTheMaterialColour) {
 
 }  // namespace
 }  // namespace kmx
+
+namespace kmx {
+namespace {
+
+// Debug builds stop a member that is handed a span outside the frame and
+// name it with the values.
+TEST(RasterDebugCheck, SpanOutsideTheFrameIsNamed) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "range check only in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::TestFrame f(16, 8);
+            test::TestMaterial mat;
+            mat.install();
+            x1 = 2; y1 = 1; x2 = 16; y2 = 1; x3 = 2; y3 = 5;
+            s08110();
+        },
+        "s08110: span row 2 columns 2\\.\\.16 outside frame 16x8");
+#endif
+}
+
+}  // namespace
+}  // namespace kmx
