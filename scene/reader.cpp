@@ -116,7 +116,7 @@ void readgeometry(Cursor& c, mem_object_header_s* o) {
     g.no_triangles = c.number("triangle count");
     g.xmin = c.f32(), g.ymin = c.f32(), g.zmin = c.f32();
     g.xmax = c.f32(), g.ymax = c.f32(), g.zmax = c.f32();
-    g.texture = c.number("texture number");
+    g.texture = c.u16();   // a reference: one above 32767 is simply undefined
     c.skip(1);   // ddh_size: the number of view-order tables is always 32
     g.rend_mode = c.u8();
 
@@ -187,9 +187,9 @@ void readinstance(Cursor& c, mem_object_header_s* o, Pending& pend) {
     int ni = c.number("child count");
     c.need(static_cast<uint64_t>(ng + ni) * 2, "its lists");
     std::vector<int> geoms(static_cast<size_t>(ng));
-    for (int& n : geoms) n = c.number("geometry list entry");
+    for (int& n : geoms) n = c.u16();
     g.instances = new vas{};
-    for (int k = 0; k < ni; k++) pa_store<inst_instance_s>(g.instances, k)->inst_no = c.number("child list entry");
+    for (int k = 0; k < ni; k++) pa_store<inst_instance_s>(g.instances, k)->inst_no = c.u16();
     g.no_instance = ni;
     // The geometry list is stored once every geometry is known (dangling
     // numbers are dropped then).
@@ -218,7 +218,7 @@ void readtexture(Cursor& c, mem_object_header_s* o) {
     t.reflection = c.f32();
     t.opacity = c.f32();
     t.map_type = c.u16();
-    t.map_no = c.number("map number");
+    t.map_no = c.u16();
     t.x_freq = c.u16();
     t.y_freq = c.u16();
     if (t.x_freq == 0) t.x_freq = 1;
@@ -319,7 +319,7 @@ void parse(Cursor& c, Pending& pend) {
 }
 
 // Stores the instances' geometry lists, dropping numbers no record defines,
-// and notes geometries whose material is undefined.
+// and notes geometries whose material and textures whose map is undefined.
 void resolve(Pending& pend) {
     for (auto& [o, list] : pend.geomlists) {
         mem_geom_instance_s& g = o->t.geom_instance;
@@ -336,6 +336,13 @@ void resolve(Pending& pend) {
     }
     for (int i = 0; i < file_no_obj; i++) {
         auto* o = pa_get<mem_object_header_s>(&objs, i);
+        if (o->type == kObjTexture) {
+            const mem_texture_s& t = o->t.texture;
+            if (t.map_type >= 1 && !pa_get<mem_object_header_s>(&maps, t.map_no))
+                notes.push_back(fmt("texture %d: map %d is not defined; untextured", t.texture_no,
+                                    t.map_no));
+            continue;
+        }
         if (o->type != kObjGeometryV && o->type != kObjGeometryF) continue;
         const mem_geometry_s& g = o->t.geometry;
         if (!pa_get<mem_object_header_s>(&texs, g.texture))
@@ -349,7 +356,9 @@ bool hasdriveletter(const std::string& s) {
            (s[2] == '\\' || s[2] == '/');
 }
 
-BITMAPINFOHEADER* loadmap(const std::string& ext) {
+// The first place that holds a loadable bitmap wins; *why gets the loader's
+// reason for a file that was there but could not be loaded.
+BITMAPINFOHEADER* loadmap(const std::string& ext, std::string* why) {
     std::vector<std::string> names{ext};
     if (hasdriveletter(ext)) {
         size_t k = ext.find_last_of("\\/");
@@ -360,6 +369,7 @@ BITMAPINFOHEADER* loadmap(const std::string& ext) {
             std::string found = findscenefile(cand);
             if (found.empty()) continue;
             if (BITMAPINFOHEADER* bi = DibOpenFile(found.c_str())) return bi;
+            *why = DibLastError();
         }
     return nullptr;
 }
@@ -369,13 +379,15 @@ void loadmaps(const Pending& pend) {
         auto* o = pa_get<mem_object_header_s>(&objs, i);
         if (o->type != kObjMap) continue;
         mem_map_s& m = o->t.map;
-        m.pdibmap = loadmap(m.ext_name);
+        std::string why;
+        m.pdibmap = loadmap(m.ext_name, &why);
         if (m.pdibmap) continue;
         std::string text = fmt("File %s not found", m.ext_name);
         kmx_message_box(text.c_str(), "Map Not Found(2)");
         kmx_fatal_exit(0);
-        throw Fault{pend.mapoffsets[static_cast<size_t>(i)],
-                    fmt("record %d (map %d): %s", i, m.map_no, text.c_str()), kReadMapMissing};
+        std::string reason = fmt("record %d (map %d): %s", i, m.map_no, text.c_str());
+        if (!why.empty()) reason += " (" + why + ")";
+        throw Fault{pend.mapoffsets[static_cast<size_t>(i)], reason, kReadMapMissing};
     }
 }
 

@@ -2,18 +2,22 @@
 //
 // readfile is a thin wrapper that reads the file whole and calls
 // readmemory, which the fuzzer and the tests call directly. The reader
-// validates as it reads: a truncated file, a count or number above 32767,
-// more than 32768 records, a triangle naming a point that does not exist, a
+// validates as it reads: a truncated file, a count or a defining number
+// above 32767, more than 32768 records, a triangle naming a point that does not exist, a
 // view-order entry naming a triangle that does not exist and an
 // unrecognised tag reject the file. A rejected file leaves the model empty
 // (file_no_obj 0) and the camera, light and background settings untouched,
 // exactly as a file that cannot be opened; the reason is kept in
 // readerror().
 //
-// References to numbers no record defines do not reject a file: an
-// instance's reference to an undefined geometry is dropped from its list,
-// and a geometry naming an undefined texture is kept (the render list draws
-// it not); each such case is noted in readnotes().
+// Numbers that define something (geometry, instance, texture and map
+// numbers) and counts above 32767 reject the file: a paged array cannot
+// hold them. References to numbers no record defines (any value, 32768 and
+// above included) do not: an instance's reference to an undefined geometry
+// is dropped from its list, a geometry naming an undefined texture is kept
+// (the render list does not draw it), a texture naming an undefined map is
+// untextured (calctext); each such case is noted in readnotes(). Child
+// instance lists are stored as read: nothing follows them.
 //
 // Maps are searched for as ext_name, openpath + ext_name, mapsdir + "/" +
 // ext_name; names may use either separator and are matched

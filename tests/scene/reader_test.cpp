@@ -200,6 +200,75 @@ TEST_F(Reader, HandLaidOffsets) {
     EXPECT_EQ(w.bytes(), b);
 }
 
+// Instance, map, camera, light, scene and comment records laid by hand
+// after the geometry and texture of handlaid().
+TEST_F(Reader, HandLaidRecordOffsets) {
+    writefile(path("m.bmp"), bmp24(3, 1, [](int, int) { return 0x0000abu; }));
+    const std::string mapname = path("m.bmp");
+    ASSERT_LT(mapname.size(), 65u);
+    std::vector<uint8_t> b = handlaid();
+    put16(b, 22, 8);
+    auto record = [&](int tag, size_t size) {
+        size_t at = b.size();
+        b.resize(at + 2 + size, 0);
+        put16(b, at, tag);
+        return at + 2;
+    };
+    size_t i = record(10, 89 + 3 * 2);
+    std::memcpy(&b[i], "inst", 4);
+    put16(b, i + 32, 4);
+    for (int k = 0; k < 12; k++) putf(b, i + 34 + 4 * k, 100.0f + k);
+    put16(b, i + 82, 77);                  // texture: not interpreted
+    b[i + 84] = 3;                         // rend_mode
+    put16(b, i + 85, 2), put16(b, i + 87, 1);
+    put16(b, i + 89, 5), put16(b, i + 91, 5), put16(b, i + 93, 12);
+    size_t m = record(30, 67);
+    std::memcpy(&b[m], mapname.data(), mapname.size());
+    put16(b, m + 65, 9);
+    size_t c = record(50, 79);
+    for (int k = 0; k < 11; k++) putf(b, c + 34 + 4 * k, 20.0f + k);
+    b[c + 78] = 1;
+    size_t l = record(60, 12);
+    putf(b, l, 0.5f), putf(b, l + 4, 0.25f);
+    size_t s = record(80, 334);
+    b[s + 265] = 2, b[s + 266] = 7, b[s + 267] = 8, b[s + 268] = 9;
+    size_t t = record(100, 256);
+    put16(b, t, 3);
+    std::memcpy(&b[t + 2], "note", 4);
+
+    ASSERT_EQ(readmemory(b.data(), b.size(), "hand.kmx"), kReadOk) << readerrorline();
+    ASSERT_EQ(file_no_obj, 8);
+    const mem_geom_instance_s& in = object(2)->t.geom_instance;
+    EXPECT_EQ(object(2)->type, kObjInstance);
+    EXPECT_STREQ(in.name, "inst");
+    EXPECT_EQ(in.inst_no, 4);
+    EXPECT_EQ(in.xscale, 100.0f);
+    EXPECT_EQ(in.izro, 103.0f);
+    EXPECT_EQ(in.x, 106.0f);
+    EXPECT_EQ(in.binsz, 111.0f);
+    EXPECT_EQ(in.rend_mode, 3);
+    ASSERT_EQ(in.no_geom, 2);
+    EXPECT_EQ(pa_get<geom_instance_s>(in.geoms, 1)->geom_no, 5);
+    ASSERT_EQ(in.no_instance, 1);
+    EXPECT_EQ(pa_get<inst_instance_s>(in.instances, 0)->inst_no, 12);
+    EXPECT_EQ(pa_get<mem_object_header_s>(&inss, 4), object(2));
+    EXPECT_EQ(object(3)->t.map.map_no, 9);
+    EXPECT_EQ(object(3)->t.map.ext_name, mapname);
+    EXPECT_EQ(DibPixels(object(3)->t.map.pdibmap)[0], 0xab);
+    EXPECT_EQ(pa_get<mem_object_header_s>(&maps, 9), object(3));
+    EXPECT_EQ(camx, 20.0f); EXPECT_EQ(camy, 21.0f); EXPECT_EQ(camz, 22.0f);
+    EXPECT_EQ(tarx, 23.0f); EXPECT_EQ(tary, 24.0f); EXPECT_EQ(tarz, 25.0f);
+    EXPECT_EQ(focl, 26.0f);
+    EXPECT_EQ(CamRotRate, 27.0f); EXPECT_EQ(CamPanRate, 28.0f); EXPECT_EQ(CamZoomRate, 29.0f);
+    EXPECT_EQ(CamFHeight, 30.0f);
+    EXPECT_EQ(movem, 1);
+    EXPECT_EQ(ltal, 0.5f); EXPECT_EQ(ltaz, 0.25f);
+    EXPECT_EQ(sbackground, 2);
+    EXPECT_EQ(bgred, 7u); EXPECT_EQ(bggreen, 8u); EXPECT_EQ(bgblue, 9u);
+    EXPECT_EQ(object(7)->t.comment.obj_no, 3);
+    EXPECT_STREQ(object(7)->t.comment.comment_line, "note");
+}
+
 TEST_F(Reader, TextFieldsAlwaysTerminated) {
     std::vector<uint8_t> b = handlaid();
     std::memset(&b[26], 'G', 32);
@@ -337,18 +406,40 @@ TEST_F(Reader, MapAfterTheTextureThatUsesIt) {
 }
 
 TEST_F(Reader, UndefinedReferences) {
+    // References, unlike definitions, may name any number, 32768 and above too.
     SceneWriter w = base();
-    std::get<InstanceRecord>(w.records[2]).geoms = {9, 5, 9};
-    std::get<GeometryRecord>(w.records[8]).texture = 30;
+    std::get<InstanceRecord>(w.records[2]).geoms = {9, 5, 40000};
+    std::get<GeometryRecord>(w.records[8]).texture = 65535;
+    TextureRecord t;
+    t.texture_no = 3, t.map_type = 2, t.map_no = 40000;
+    w.add(t);
     ASSERT_EQ(load(w), kReadOk) << readerrorline();
     const mem_geom_instance_s& in = object(2)->t.geom_instance;
     ASSERT_EQ(in.no_geom, 1);
     EXPECT_EQ(pa_get<geom_instance_s>(in.geoms, 0)->geom_no, 5);
     EXPECT_EQ(pa_get<geom_instance_s>(in.geoms, 1), nullptr);
-    ASSERT_EQ(readnotes().size(), 3u);
-    EXPECT_EQ(readnotes()[0], "instance 1: geometry 9 is not defined; reference dropped");
-    EXPECT_EQ(readnotes()[2], "geometry 6: texture 30 is not defined; not drawn");
+    const std::vector<std::string> want{
+        "instance 1: geometry 9 is not defined; reference dropped",
+        "instance 1: geometry 40000 is not defined; reference dropped",
+        "geometry 6: texture 65535 is not defined; not drawn",
+        "texture 3: map 40000 is not defined; untextured",
+    };
+    EXPECT_EQ(readnotes(), want);
     EXPECT_EQ(pa_get<mem_object_header_s>(&geos, 6), object(8));
+    EXPECT_EQ(object(10)->t.texture.map_type, 0);
+}
+
+TEST_F(Reader, RecordCountLimit) {
+    SceneWriter w;
+    w.records.assign(32768, LightRecord{});
+    ASSERT_EQ(load(w), kReadOk) << readerrorline();
+    EXPECT_EQ(file_no_obj, 32768);
+    EXPECT_EQ(object(32767)->type, kObjLight);
+    deletefilestruct();
+    w.add(LightRecord{});
+    EXPECT_EQ(load(w), kReadMalformed);
+    EXPECT_EQ(readerror().reason, "header: 32769 records, at most 32768");
+    EXPECT_EQ(file_no_obj, 0);
 }
 
 TEST_F(Reader, LargestGeometryLoads) {
@@ -409,8 +500,10 @@ TEST_F(Reader, DamagedFilesRejected) {
          long(geo + 66 + 96 + 6), "record 1 (geometry 5): triangle 1 names point 4 of 4"},
         {"view order names a missing triangle", setw([](auto& w) { std::get<GeometryRecord>(w.records[1]).ddh[3] = {0, 2}; }),
          long(geo + 66 + 96 + 12 + 3 * 6 + 2 + 2), "record 1 (geometry 5): view order 3 entry 1 names triangle 2 of 2"},
-        {"instance list entry above 32767", setw([](auto& w) { std::get<InstanceRecord>(w.records[2]).geoms = {5, 40000}; }),
-         long(ins + 89 + 2), "record 2 (instance 1): geometry list entry 40000 above 32767"},
+        {"instance number above 32767", setw([](auto& w) { std::get<InstanceRecord>(w.records[2]).inst_no = 40000; }),
+         long(ins + 32), "record 2 (instance): instance number 40000 above 32767"},
+        {"instance list count above 32767", setb([ins](auto& b) { put16(b, ins + 85, 32768); }),
+         long(ins + 85), "record 2 (instance 1): geometry count 32768 above 32767"},
         {"instance list cut", setb([ins](auto& b) { b.resize(ins + 89 + 3); }), long(ins + 89),
          "record 2 (instance 1): truncated in its lists: 6 bytes needed, 3 left"},
         {"unrecognised tag", setw([](auto& w) { w.records.insert(w.records.begin() + 3, RawRecord{7, {1, 2, 3}}); }),
