@@ -3,6 +3,12 @@
 // pixels and the rasterizer call. plane is the next plane to test (0 right,
 // 1 left, 2 top, 3 bottom); callers pass 0. Each surviving piece sets the
 // rasterizer input and calls render_tri, then marks reap->tri_vis.
+//
+// Whatever the input: a piece that keeps a vertex at z <= 0 (the triangle
+// passes through the eye and is seen edge-on) is dropped, and projected
+// positions are limited to 0..picw_1 and 0..pich_1 with a saturating
+// conversion, so no coordinate outside the frame reaches a rasterizer.
+// Needs vr, vl, vt, vb and camd for the current frame size (calcvt).
 #pragma once
 
 #include "render/raster/raster.h"

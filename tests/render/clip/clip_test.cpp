@@ -268,3 +268,60 @@ TEST(ClipProperty, RandomTrianglesStayInTheFrame) {
 
 }  // namespace
 }  // namespace kmx
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace kmx {
+namespace {
+
+// A few triangles of different members through the clippers, written as a
+// picture to look at; the frame's guard bytes stay intact.
+TEST(ClipPicture, FewTrianglesThroughTheClippers) {
+    test::TestFrame f(192, 144, aWinGHalftoneTranslation[36]);
+    test::TestMaterial mat;
+    uint8_t pal[256][4];
+    DibHalftonePalette(pal);
+    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    camd = float(pich / 2);
+    calcvt();
+    mem_render_entry_s e{};
+    reap = &e;
+    // Flat, partly beyond the left edge.
+    mat.install(220, 40, 30);
+    clipt0(f08000, 0, -3.6f, -0.8f, 2, -0.2f, -0.9f, 2, -1.0f, 0.9f, 2, 230, 0);
+    // Gouraud with a highlight at one corner.
+    mat.install(60, 200, 90);
+    clipt1(s08010, 0, 0.1f, -0.9f, 2, 40, 0, 1.3f, -0.6f, 2, 255, 20, 0.6f, 0.5f, 2, 150, 0);
+    // Textured, crossing the bottom and right edges.
+    clipt2(s08110, 0, 0.3f, 0.2f, 2, 255, 0, 0, 0, 3.4f, 0.7f, 2, 200, 4, 16383, 0, 0.9f, 2.6f, 2,
+           120, 0, 8000, 16383);
+    // Unlit texture in the top right corner, a quarter of its brightness.
+    attf = 2;
+    clipt2(a08100, 0, 1.0f, -1.0f, 2, 0, 0, 0, 0, 1.35f, -1.0f, 2, 0, 0, 16383, 0, 1.35f, -0.3f, 2,
+           0, 0, 16383, 16383);
+    // Transparent over the flat and the Gouraud triangle.
+    mat.install();
+    trctr = 1;
+    clipt2(s08011, 0, -0.9f, -0.3f, 2, 40, 0, 0, 0, 0.8f, -0.2f, 2, 250, 10, 0, 0, -0.2f, 0.8f, 2,
+           140, 0, 0, 0);
+    EXPECT_TRUE(f.guards_intact());
+    EXPECT_EQ(e.tri_vis, 1);
+
+    std::string dir = ::testing::TempDir() + "kmx_clip_picture_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string path = dir + "/triangles.ppm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << f.width() << " " << f.height() << "\n255\n";
+    for (int y = 0; y < f.height(); y++)
+        for (int x = 0; x < f.width(); x++) {
+            const pal_entry_s& p = peEntry[f.at(x, y)];
+            out.put(char(p.peRed)).put(char(p.peGreen)).put(char(p.peBlue));
+        }
+    ASSERT_TRUE(out.good());
+    std::printf("picture: %s\n", path.c_str());
+}
+
+}  // namespace
+}  // namespace kmx

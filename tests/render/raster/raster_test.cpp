@@ -417,3 +417,26 @@ TEST(RasterDebugCheck, SpanOutsideTheFrameIsNamed) {
 
 }  // namespace
 }  // namespace kmx
+
+#include "render/raster/scan.h"
+
+namespace kmx {
+namespace {
+
+// The members' dither with precomputed levels writes the bytes of DibDither.
+TEST(RasterDither, LevelTableGivesTheDitherBytes) {
+    const unsigned others[] = {0, 50, 51, 128, 203, 255};
+    for (int y = 0; y < 8; y++) {
+        scan::DitherRow row(y);
+        for (int x = 0; x < 8; x++)
+            for (unsigned c = 0; c < 256; c++)
+                for (unsigned o : others) {
+                    ASSERT_EQ(row(x, c, o, 255 - o), DibDither(c, o, 255 - o, x, y));
+                    ASSERT_EQ(row(x, o, c, o), DibDither(o, c, o, x, y));
+                    ASSERT_EQ(row(x + 8, 255 - o, o, c), DibDither(255 - o, o, c, x + 8, y));
+                }
+    }
+}
+
+}  // namespace
+}  // namespace kmx
