@@ -1,5 +1,21 @@
-// Stand-in until the playlist exists: one empty entry, never switching again.
+// playlist.cpp -- the playlist of saver mode: loading it from the INI, the
+// choice of the next entry, the scene switch, the placement and bouncing of
+// the picture. The entry's own camera and light animation is app/anim.cpp's.
 #include "app/playlist.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/anim.h"
+#include "app/app.h"
+#include "dib/framebuf.h"
+#include "platform/ini.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+#include "render/list/list.h"
+#include "scene/model.h"
+#include "scene/reader.h"
+#include "scene/settings.h"
 
 namespace kmx {
 
@@ -9,24 +25,198 @@ std::string pma[kMaxEntries];
 int curent = 0;
 int seqm = 0;
 int aspeed = 10;
-int amode = 3, dsizex = 320, dsizey = 200, ddur = 0, useod = 1, zoomm = 1, zoomf = 0;
+int amode = 0, dsizex = 0, dsizey = 0, ddur = 0, useod = 0, zoomm = 0, zoomf = 0;
 int camsa = 0, camsp = 0, camat = 0, litsa = 0, litsp = 0, litat = 0;
 int initpx = 0, initpy = 0, initvx = 0, initvy = 0;
 int currpx = 0, currpy = 0, prevpx = 0, prevpy = 0, currvx = 0, currvy = 0;
-float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 1.0f;
+float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
-static bool switched = false;
+namespace {
 
-void playlist_load() {}
-void playlist_first() { curent = 0; }
-bool playlist_switch_due(uint32_t) { return !switched; }
-void playlist_switch() { switched = true; }
-void playlist_place(int screen_w, int screen_h) {
-    currpx = prevpx = (screen_w - dsizex) / 2;
-    currpy = prevpy = (screen_h - dsizey) / 2;
+constexpr size_t kEntryCapacity = 128;  // 127 characters and the old terminator
+
+std::string entry_key(const char* stem, int i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%03i", stem, i);
+    return key;
 }
-void playlist_bounce(int, int) {}
-void anim_before_frame() {}
-void anim_after_frame() {}
+
+bool in_sequence() { return seqm != 0; }
+
+// A scene that cannot be shown leaves the screen black until the next
+// switch, not the last picture of the one before.
+void black_screen() {
+    if (!hwndApp) return;
+    int sw = 0, sh = 0;
+    plat::client_size(hwndApp, &sw, &sh);
+    plat::fill_window(hwndApp, 0, 0, sw, sh, 0);
+    plat::present(hwndApp);
+}
+
+void load_scene(int entry) {
+    const std::string& path = fna[entry];
+    openpath = scene_directory(path);
+    if (path.empty()) {
+        std::fprintf(stderr, "kalmirax: playlist entry %03d names no scene file; nothing is drawn\n",
+                     entry);
+        return;
+    }
+    if (readfile(path.c_str()) != kReadOk)
+        std::fprintf(stderr, "kalmirax: %s; nothing is drawn until the next scene\n",
+                     readerrorline().c_str());
+}
+
+}  // namespace
+
+std::string scene_directory(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+void playlist_load() {
+    noent = plat::ini_get_int(kIniFile, "Global", "NoOfEntries", 0);
+    if (noent < 1) noent = 1;
+    if (noent > kMaxEntries) noent = kMaxEntries;
+    aspeed = plat::ini_get_int(kIniFile, "Global", "Speed", 10);
+    seqm = plat::ini_get_int(kIniFile, "Global", "Sequence", 0);
+    for (int i = 0; i < noent; i++) {
+        fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", kEntryCapacity);
+        pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kEntryCapacity);
+    }
+    for (int i = noent; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
+}
+
+void playlist_first() {
+    ddur = 0;
+    curent = in_sequence() ? 0 : rand15() % noent;
+}
+
+bool playlist_switch_due(uint32_t now) {
+    if (ftan == 1) return true;
+    if (noent <= 1) return false;
+    // 64 bits: a hand-edited duration must not wrap into a short one.
+    const int64_t elapsed = int64_t(uint32_t(now - LastTime));
+    return elapsed > int64_t(ddur) * 60000;
+}
+
+void playlist_switch() {
+    // 1. and 2.
+    ftan = 0;
+    bypassd = 1;
+    LastTime = plat::tick_count();
+    if (noproc == 1) return;
+
+    // 3.
+    frame_timer_stop();
+
+    // 4.
+    if (!in_sequence() && noent > 1) {
+        int next;
+        do next = rand15() % noent;
+        while (next == curent);
+        curent = next;
+    }
+
+    // 5. Only the 2048 rows of the row table bound a hand-edited size.
+    entrypm_apply(pma[curent].c_str());
+    picw = dsizex > kMaxFrameSide ? kMaxFrameSide : dsizex;
+    pich = dsizey > kMaxFrameSide ? kMaxFrameSide : dsizey;
+
+    // 6. to 8.
+    deletefilestruct();
+    deleterenlstruct();
+    load_scene(curent);
+    if (file_no_obj <= 0) black_screen();
+
+    // 9. to 11.
+    frame_timer_start();
+    if (in_sequence()) curent = (curent + 1) % noent;
+    ftsw = 1;
+
+    // 12. and 13.
+    anim_entry_start();
+
+    // 14.
+    plat::post_message(hwndApp, plat::Msg::Size, 0, 0);
+}
+
+void playlist_place(int screen_w, int screen_h) {
+    // 1.
+    if (amode == 6) initpx = initpy = 0;
+
+    // 2. The angle's scale is as the saver always had it: a random
+    // direction all the same.
+    const double a = double(rand15() % 359) * 2.0 / 3.14159265358979;
+    initvx = int(std::cos(a) * 10.0);
+    initvy = int(std::sin(a) * 10.0);
+
+    // 3. and 4. The remainder keeps the sign of the random value.
+    const int W = screen_w - picw, H = screen_h - pich;
+    if (amode == 1 || amode == 2 || amode == 4) {
+        initpx = W == 0 ? 0 : rand15() % W;
+        initpy = H == 0 ? 0 : rand15() % H;
+    } else if (amode == 3) {
+        initpx = W / 2;
+        initpy = H / 2;
+    }
+
+    // 5.
+    currvx = initvx;
+    currvy = initvy;
+    currpx = prevpx = initpx;
+    currpy = prevpy = initpy;
+}
+
+void playlist_bounce(int screen_w, int screen_h) {
+    const int W = screen_w - picw, H = screen_h - pich;
+    // 1. A picture that does not fit on an axis stays put on it: it would
+    // bounce (and in mode 2 turn the camera back) on every frame.
+    prevpx = currpx;
+    prevpy = currpy;
+    if (W > 0) currpx += currvx;
+    if (H > 0) currpy += currvy;
+
+    // 2.
+    if (W > 0 && (currpx > W || currpx < 0)) {
+        currpx = prevpx;
+        currvx = -currvx;
+        const int up = rand15() % 3;
+        const int down = rand15() % 3;
+        currvy = currvy + up - down;
+        currpx += currvx;
+        if (amode == 2) {
+            CamRotRate = -CamRotRate;
+            litsp = -litsp;
+        }
+    }
+
+    // 3.
+    if (H > 0 && (currpy > H || currpy < 0)) {
+        currpy = prevpy;
+        currvy = -currvy;
+        const int up = rand15() % 3;
+        const int down = rand15() % 3;
+        currvx = currvx + up - down;
+        currpy += currvy;
+    }
+}
+
+void anim_before_frame() { anim_camera_step(); }
+
+void anim_after_frame() { anim_zoom_light_step(); }
+
+void playlist_reset() {
+    noent = 1;
+    for (int i = 0; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
+    curent = 0;
+    seqm = 0;
+    aspeed = 10;
+    amode = dsizex = dsizey = ddur = useod = zoomm = zoomf = 0;
+    camsa = camsp = camat = litsa = litsp = litat = 0;
+    initpx = initpy = initvx = initvy = 0;
+    currpx = currpy = prevpx = prevpy = currvx = currvy = 0;
+    cam2tar = camzrate = camzfact = 0.0f;
+    openpath.clear();
+}
 
 }  // namespace kmx

@@ -1,7 +1,8 @@
 // playlist.h -- the playlist, the entry parameters, the scene switch, the
 // placement and motion of the picture and the per-frame camera and light
 // animation. Called by the window procedure (window creation, frame tick,
-// size change, paint) and, for the animation alone, by the kmx tool.
+// size change, paint) and, for the entry globals alone, by the kmx tool.
+// Parsing an entry and the camera, zoom and light steps are app/anim.h's.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,7 +33,8 @@ extern float cam2tar, camzrate, camzfact;
 void playlist_load();
 // Window creation: the first current entry.
 void playlist_first();
-// Frame tick: is a scene switch due at tick count now?
+// Frame tick: is a scene switch due at tick count now? (The first tick,
+// or more than ddur minutes since LastTime with more than one entry.)
 bool playlist_switch_due(uint32_t now);
 // Frame tick: performs the scene switch (ends by posting the size message).
 void playlist_switch();
@@ -44,5 +46,13 @@ void playlist_bounce(int screen_w, int screen_h);
 void anim_before_frame();
 // Tick, after paint: zoom oscillation and light turn.
 void anim_after_frame();
+
+// The directory part of a scene path with its final separator ('/' or
+// '\\', whichever comes last); "" when the path has none.
+std::string scene_directory(const std::string& path);
+
+// Puts the playlist's globals back to their values at process start
+// (tests call it with app_reset before each case).
+void playlist_reset();
 
 }  // namespace kmx
