@@ -7,9 +7,35 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <numeric>
+
+#include "render/math/math.h"
 #include "scene/writer.h"
 
 namespace kmx::test {
+
+// The 32 view orders of a convex geometry: for each direction (from the
+// target towards the eye) the triangles far to near by their centroids, as
+// a scene compiler would store them. Group merging relies on each entry's
+// own sequence running back to front.
+inline void sortorders(GeometryRecord& g) {
+    std::vector<float> cx, cy, cz;
+    for (const SceneTriangle& t : g.triangles) {
+        const ScenePoint &a = g.points[size_t(t.pt1)], &b = g.points[size_t(t.pt2)],
+                         &c = g.points[size_t(t.pt3)];
+        cx.push_back((a.x + b.x + c.x) / 3), cy.push_back((a.y + b.y + c.y) / 3);
+        cz.push_back((a.z + b.z + c.z) / 3);
+    }
+    for (int k = 0; k < 32; k++) {
+        std::vector<int>& o = g.ddh[size_t(k)];
+        o.resize(g.triangles.size());
+        std::iota(o.begin(), o.end(), 0);
+        const float* d = ddhdir[k];
+        auto depth = [&](int i) { return cx[size_t(i)] * d[0] + cy[size_t(i)] * d[1] + cz[size_t(i)] * d[2]; };
+        std::stable_sort(o.begin(), o.end(), [&](int a, int b) { return depth(a) < depth(b); });
+    }
+}
 
 // A UV sphere, triangles counter-clockwise seen from outside. Tag 0 gives
 // vertex normals (smooth), tag 1 face normals. Rows at the poles collapse,
@@ -48,7 +74,7 @@ inline GeometryRecord sphere(int geom_no, int texture, int tag, float cx, float 
             face(at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
         }
     g.computebounds();
-    g.identityorders();
+    sortorders(g);
     return g;
 }
 
@@ -73,7 +99,46 @@ inline GeometryRecord box(int geom_no, int texture, float x0, float y0, float z0
         g.triangles.push_back({q[0], q[2], q[3], n[0], n[1], n[2]});
     }
     g.computebounds();
-    g.identityorders();
+    sortorders(g);
+    return g;
+}
+
+// The same box with every face cut into a grid (n cuts along each axis),
+// so that the merge can interleave it with an object it passes through.
+inline GeometryRecord gridbox(int geom_no, int texture, float x0, float y0, float z0, float x1,
+                              float y1, float z1, int nx, int ny, int nz) {
+    GeometryRecord g;
+    g.tag = 1;
+    g.name = "gridbox";
+    g.geom_no = geom_no;
+    g.texture = texture;
+    const float X = x1 - x0, Y = y1 - y0, Z = z1 - z0;
+    // origin, u and v with u x v outward, cuts along u and v, normal
+    auto face = [&](float ox, float oy, float oz, const float u[3], int nu, const float v[3], int nv,
+                    float fx, float fy, float fz) {
+        int base = int(g.points.size());
+        for (int j = 0; j <= nv; j++)
+            for (int i = 0; i <= nu; i++) {
+                float a = float(i) / float(nu), b = float(j) / float(nv);
+                g.points.push_back({ox + a * u[0] + b * v[0], oy + a * u[1] + b * v[1],
+                                    oz + a * u[2] + b * v[2], 0, 0, 0});
+            }
+        auto at = [&](int i, int j) { return base + j * (nu + 1) + i; };
+        for (int j = 0; j < nv; j++)
+            for (int i = 0; i < nu; i++) {
+                g.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), fx, fy, fz});
+                g.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1), fx, fy, fz});
+            }
+    };
+    const float ux[3] = {X, 0, 0}, uy[3] = {0, Y, 0}, uz[3] = {0, 0, Z};
+    face(x0, y0, z0, uy, ny, ux, nx, 0, 0, -1);
+    face(x0, y0, z1, ux, nx, uy, ny, 0, 0, 1);
+    face(x0, y0, z0, ux, nx, uz, nz, 0, -1, 0);
+    face(x0, y1, z0, uz, nz, ux, nx, 0, 1, 0);
+    face(x0, y0, z0, uz, nz, uy, ny, -1, 0, 0);
+    face(x1, y0, z0, uy, ny, uz, nz, 1, 0, 0);
+    g.computebounds();
+    sortorders(g);
     return g;
 }
 
@@ -89,7 +154,7 @@ inline GeometryRecord quadx(int geom_no, int texture, float x0, float y0, float 
                 {x0, y0, z1, 0, 0, 0}};
     g.triangles = {{0, 1, 2, 1, 0, 0}, {0, 2, 3, 1, 0, 0}};
     g.computebounds();
-    g.identityorders();
+    sortorders(g);
     return g;
 }
 
@@ -263,8 +328,8 @@ inline bool writereferencescene(const std::string& dir, const std::string& name)
         // A box pushed through a sphere: their triangles interleave.
         w.add(material(1, 230, 200, 60));
         w.add(material(2, 60, 200, 120));
-        w.add(sphere(1, 1, 0, 0, 0, 0, 1.0f, 16, 32));
-        w.add(box(2, 2, -1.8f, -0.35f, -0.35f, 1.8f, 0.35f, 0.35f));
+        w.add(sphere(1, 1, 0, 0, 0, 0, 1.0f, 24, 48));
+        w.add(gridbox(2, 2, -1.8f, -0.35f, -0.35f, 1.8f, 0.35f, 0.35f, 36, 4, 4));
         w.add(instance(1, {1, 2}));
         w.add(camera(2.5f, -4.0f, 2.0f));
         w.add(light(0.8f, -0.6f));

@@ -39,7 +39,7 @@ const std::vector<Case>& cases() {
         {"glass", "glass", {"--size", "160x120", "--background", "panorama.bmp"}},
         {"crossing", "crossing", {"--size", "160x120"}},
         // Five ticks of an entry: orbit, tilt at start, zoom and light turn.
-        {"sphere_entry", "sphere", {"--entry", "2,160,120,1,0,3,0,30,10,15,270,10,45", "--frames", "5"}},
+        {"cube_entry", "cube", {"--entry", "2,160,120,1,0,3,0,30,10,15,270,10,45", "--frames", "5"}},
         {"cube_inverted", "cube", {"--size", "96x64", "--inverted"}},
     };
     return v;
@@ -135,7 +135,7 @@ TEST(KmxRender, ReferenceFrames) {
         ASSERT_TRUE(kmx::test::writereferencescene(dir.path(), s.name)) << s.name;
     std::map<std::string, std::string> expected = readcsv();
     std::ostringstream csv;
-    csv << "# case,size,frames,fnv1a-64 of the palette indices, top row first\n";
+    csv << "# case,fnv1a-64 of the palette indices (top row first)\n";
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {std::string(c.scene) + ".kmx"};
