@@ -199,35 +199,36 @@ void rendlist() {
 void rendgroup() {
     loadslots();
     const int n = renlent;
-    const int passes = maxmpass;
     for (int i = 0; i < n; i++) {
         mem_render_entry_s* l = slotent[i];
         if (l->off_screen == 1 || l->processed > 0) continue;
         l->processed = 2;
         l->last_entry = l;
-        if (rmergesw == 1 || l->rend_mode < 10) continue;
+        if (rmergesw == 1 || l->rend_mode < 10 || maxmpass < 1) continue;
+        // The design repeats sweeps of maxmpass passes until a sweep merges
+        // nothing. A pass that merges nothing changes nothing, so every pass
+        // after it merges nothing as well: stopping at the first such pass
+        // gives the same groups with fewer passes.
         bool merged;
         do {
             merged = false;
-            for (int p = 0; p < passes; p++) {
-                for (int j = i + 1; j < n; j++) {
-                    mem_render_entry_s* m = slotent[j];
-                    if (m->off_screen != 0 || m->processed > 0 || m->rend_mode < 10) continue;
-                    if (!overlaps(m->sxmin, m->sxmax, l->grp_sxmin, l->grp_sxmax) ||
-                        !overlaps(m->symin, m->symax, l->grp_symin, l->grp_symax) ||
-                        !overlaps(m->vzmin, m->vzmax, l->grp_vzmin, l->grp_vzmax))
-                        continue;
-                    l->last_entry->next_entry = m;
-                    l->last_entry = m;
-                    l->grp_sxmin = std::min(l->grp_sxmin, m->sxmin);
-                    l->grp_sxmax = std::max(l->grp_sxmax, m->sxmax);
-                    l->grp_symin = std::min(l->grp_symin, m->symin);
-                    l->grp_symax = std::max(l->grp_symax, m->symax);
-                    if (m->vzmin < l->grp_vzmin) l->grp_vzmin = m->vzmin;
-                    if (m->vzmax > l->grp_vzmax) l->grp_vzmax = m->vzmax;
-                    m->processed = 1;
-                    merged = true;
-                }
+            for (int j = i + 1; j < n; j++) {
+                mem_render_entry_s* m = slotent[j];
+                if (m->off_screen != 0 || m->processed > 0 || m->rend_mode < 10) continue;
+                if (!overlaps(m->sxmin, m->sxmax, l->grp_sxmin, l->grp_sxmax) ||
+                    !overlaps(m->symin, m->symax, l->grp_symin, l->grp_symax) ||
+                    !overlaps(m->vzmin, m->vzmax, l->grp_vzmin, l->grp_vzmax))
+                    continue;
+                l->last_entry->next_entry = m;
+                l->last_entry = m;
+                l->grp_sxmin = std::min(l->grp_sxmin, m->sxmin);
+                l->grp_sxmax = std::max(l->grp_sxmax, m->sxmax);
+                l->grp_symin = std::min(l->grp_symin, m->symin);
+                l->grp_symax = std::max(l->grp_symax, m->symax);
+                if (m->vzmin < l->grp_vzmin) l->grp_vzmin = m->vzmin;
+                if (m->vzmax > l->grp_vzmax) l->grp_vzmax = m->vzmax;
+                m->processed = 1;
+                merged = true;
             }
         } while (merged);
     }

@@ -6,10 +6,13 @@
 #include <random>
 
 #include "listfix.h"
+#include "scene/reader.h"
+#include "scene/writer.h"
 
 // Every allocation of the test binary is counted, so a test can show that a
 // frame allocates nothing once the slots exist and that release gives back
-// everything.
+// everything. (The replacement pairs malloc with free on purpose.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> g_news{0}, g_live{0};
 }
@@ -87,6 +90,43 @@ TEST_F(RenderList, OnlyDrawnInstancesGiveEntries) {
     }
     EXPECT_NE(slot(0), slot(2));
     EXPECT_EQ(pa_get<mem_object_header_s>(&texs, 1), slot(0)->texture);
+}
+
+// A scene as the reader leaves it: the reference to an undefined geometry
+// is gone from the list, the geometry with an undefined texture is kept and
+// drawn not.
+TEST_F(RenderList, ReadSceneGivesTheEntriesTheReaderKeeps) {
+    SceneWriter w;
+    TextureRecord t;
+    t.texture_no = 1;
+    w.add(t);
+    for (int no : {1, 2}) {
+        GeometryRecord g;
+        g.geom_no = no;
+        g.texture = no == 1 ? 1 : 9;
+        g.points = {{0, -0.5f, -0.5f}, {0, 0.5f, -0.5f}, {0, 0, 0.5f}};
+        g.triangles = {{0, 1, 2, 1, 0, 0}};
+        g.computebounds();
+        g.identityorders();
+        w.add(g);
+    }
+    InstanceRecord in;
+    in.geoms = {1, 2, 5, 1};
+    w.add(in);
+    std::vector<uint8_t> bytes = w.bytes();
+    ASSERT_EQ(kReadOk, readmemory(bytes.data(), bytes.size(), "list.kmx")) << readerrorline();
+    frameonce();
+    ASSERT_EQ(2, renlent);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(1, slot(i)->geometry->t.geometry.geom_no);
+        EXPECT_EQ(0, slot(i)->type);
+        EXPECT_EQ(1, slot(i)->no_ddh);
+        EXPECT_NE(nullptr, slot(i)->points->va[0]);
+        EXPECT_EQ(slot(i)->geometry->t.geometry.points->va[0], slot(i)->points->va[0]);
+        EXPECT_EQ(slot(i)->geometry->t.geometry.ddh[0]->va[0], slot(i)->ddh->va[0]);
+    }
+    // Identical rectangles: two single entries, the lower slot chained first.
+    EXPECT_EQ((std::vector<int>{0, 1}), chain());
 }
 
 // The rectangle tests on the projected corners, at the exact thresholds.
@@ -271,7 +311,9 @@ TEST_F(RenderList, EntryTypesAndCoefficientColumns) {
             calcr();
             EXPECT_EQ((std::vector<float>{rc11, rc21, rc31, rc41}),
                       (std::vector<float>{e->rc11, e->rc21, e->rc31, e->rc41}));
-            if (c.type % 100 == 50) EXPECT_EQ(++transparent, e->transctr);
+            if (c.type % 100 == 50) {
+                EXPECT_EQ(++transparent, e->transctr);
+            }
             break;
         }
         calch();
@@ -450,6 +492,44 @@ TEST_F(RenderList, ChainFloorAndTies) {
     EXPECT_EQ(3, slot(1)->processed);
 }
 
+// The design's grouping: sweeps of maxmpass passes until a sweep merges nothing.
+void referencegroup() {
+    auto over = [](auto amin, auto amax, auto bmin, auto bmax) {
+        return (amax > bmin && amax < bmax) || (amin > bmin && amin < bmax) || (bmax > amin && bmax < amax) ||
+               (bmin > amin && bmin < amax);
+    };
+    for (int i = 0; i < renlent; i++) {
+        mem_render_entry_s* l = pa_get<mem_render_entry_s>(&renl, i);
+        if (l->off_screen == 1 || l->processed > 0) continue;
+        l->processed = 2;
+        l->last_entry = l;
+        if (rmergesw == 1 || l->rend_mode < 10) continue;
+        bool merged;
+        do {
+            merged = false;
+            for (int pass = 0; pass < maxmpass; pass++)
+                for (int j = i + 1; j < renlent; j++) {
+                    mem_render_entry_s* m = pa_get<mem_render_entry_s>(&renl, j);
+                    if (m->off_screen != 0 || m->processed > 0 || m->rend_mode < 10) continue;
+                    if (!over(m->sxmin, m->sxmax, l->grp_sxmin, l->grp_sxmax) ||
+                        !over(m->symin, m->symax, l->grp_symin, l->grp_symax) ||
+                        !over(m->vzmin, m->vzmax, l->grp_vzmin, l->grp_vzmax))
+                        continue;
+                    l->last_entry->next_entry = m;
+                    l->last_entry = m;
+                    l->grp_sxmin = std::min(l->grp_sxmin, m->sxmin);
+                    l->grp_sxmax = std::max(l->grp_sxmax, m->sxmax);
+                    l->grp_symin = std::min(l->grp_symin, m->symin);
+                    l->grp_symax = std::max(l->grp_symax, m->symax);
+                    l->grp_vzmin = std::min(l->grp_vzmin, m->vzmin);
+                    l->grp_vzmax = std::max(l->grp_vzmax, m->vzmax);
+                    m->processed = 1;
+                    merged = true;
+                }
+        } while (merged);
+    }
+}
+
 // The design's chain: pick the greatest sum above -100 again and again.
 void referencechain() {
     reapbase = nullptr;
@@ -472,7 +552,9 @@ void referencechain() {
     }
 }
 
-TEST_F(RenderList, ChainMatchesTheRepeatedPick) {
+// Randomised lists with many overlaps and equal depth sums: the groups and
+// the chain are those of the design's loops.
+TEST_F(RenderList, GroupsAndChainMatchTheDesignsLoops) {
     std::mt19937 rng(12345);
     const int modes[] = {1, 2, 3, 5, 10, 10, 10, 12, 30};
     for (int round = 0; round < 60; round++) {
@@ -488,18 +570,25 @@ TEST_F(RenderList, ChainMatchesTheRepeatedPick) {
             e.vzmax = e.vzmin + float(rng() % 8) * 0.5f;
             e.mode = modes[rng() % std::size(modes)];
         }
-        makelist(v);
         rmergesw = round % 5 == 0;
-        rendgroup();
-        rendchain();
-        std::vector<int> fast = chain();
-        for (int i = 0; i < renlent; i++) {
-            mem_render_entry_s* e = slot(i);
-            if (e->processed == 3) e->processed = 2;
-            e->next_group = nullptr;
-        }
+        maxmpass = 1 + round % 3;
+        makelist(v);
+        referencegroup();
+        const auto want = groups();
+        std::vector<float> wantdepth;
+        for (int i = 0; i < renlent; i++) wantdepth.push_back(slot(i)->grp_vzmin + 1000 * slot(i)->grp_vzmax);
         referencechain();
-        ASSERT_EQ(chain(), fast);
+        const std::vector<int> wantchain = chain();
+
+        makelist(v);
+        rendgroup();
+        ASSERT_EQ(want, groups());
+        for (int i = 0; i < renlent; i++)
+            if (slot(i)->processed == 2) {
+                ASSERT_EQ(wantdepth[i], slot(i)->grp_vzmin + 1000 * slot(i)->grp_vzmax) << "slot " << i;
+            }
+        rendchain();
+        ASSERT_EQ(wantchain, chain());
     }
 }
 
