@@ -139,6 +139,7 @@ ObjModel readobjtext(const std::string& text, const std::string& name, const std
     };
     std::vector<Work> work;
     std::map<std::string, size_t> bymaterial;
+    std::map<std::string, int> usemtlline;   // first line naming each material
     size_t cur = SIZE_MAX;
     auto group = [&](const std::string& mat) {
         auto it = bymaterial.find(mat);
@@ -218,7 +219,9 @@ ObjModel readobjtext(const std::string& text, const std::string& name, const std
             for (size_t i = 1; i + 1 < corners.size(); ++i)
                 g.mesh.tris.push_back({corners[0], corners[i], corners[i + 1]});
         } else if (k == "usemtl") {
-            cur = group(w.size() > 1 ? w[1] : "");
+            std::string mat = w.size() > 1 ? w[1] : "";
+            usemtlline.emplace(mat, no);
+            cur = group(mat);
         } else if (k == "mtllib") {
             std::string file = restof(line, "mtllib");
             if (file.empty()) fail(name, no, "'mtllib' needs a file name");
@@ -252,7 +255,7 @@ ObjModel readobjtext(const std::string& text, const std::string& name, const std
         bool found = false;
         for (const ObjMaterial& m : model.materials) found |= m.name == g.material;
         if (!found && !model.materials.empty())
-            fail(name, 0, "material '" + g.material + "' is not in the material library");
+            fail(name, usemtlline[g.material], "material '" + g.material + "' is not in the material library");
     }
     return model;
 }
