@@ -123,7 +123,7 @@ TEST_F(RenderList, ReadSceneGivesTheEntriesTheReaderKeeps) {
         EXPECT_EQ(1, slot(i)->no_ddh);
         EXPECT_NE(nullptr, slot(i)->points->va[0]);
         EXPECT_EQ(slot(i)->geometry->t.geometry.points->va[0], slot(i)->points->va[0]);
-        EXPECT_EQ(slot(i)->geometry->t.geometry.ddh[0]->va[0], slot(i)->ddh->va[0]);
+        EXPECT_EQ(slot(i)->geometry->t.geometry.ddh[whichddhv()]->va[0], slot(i)->ddh->va[0]);
     }
     // Identical rectangles: two single entries, the lower slot chained first.
     EXPECT_EQ((std::vector<int>{0, 1}), chain());
