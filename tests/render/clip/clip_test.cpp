@@ -172,6 +172,25 @@ TEST_F(Clip, TwoInsideGiveTwoPiecesSharingTheCut) {
     EXPECT_EQ(a.x[2], 8); EXPECT_EQ(a.y[2], 50);
 }
 
+// One vertex inside: one piece, both cut vertices in the last column.
+TEST_F(Clip, OneInsideCutsLandOnTheLastColumn) {
+    run(kClipt1, {20.5f, 30.5f, 1, 200, 5}, {90.5f, 10.5f, 1, 0, 0}, {100.5f, 50.5f, 1, 0, 0});
+    ASSERT_EQ(g_calls.size(), 1u);
+    const Call& k = g_calls[0];
+    int on_edge = 0;
+    for (int v = 0; v < 3; v++) {
+        if (k.x[v] == 63) {
+            on_edge++;
+            EXPECT_LT(k.n[v], 200);
+        } else {
+            EXPECT_EQ(k.x[v], 20);
+            EXPECT_EQ(k.y[v], 30);
+            EXPECT_EQ(k.n[v], 200);
+        }
+    }
+    EXPECT_EQ(on_edge, 2);
+}
+
 TEST_F(Clip, Clipt0KeepsItsShadeAndHighlight) {
     run(kClipt0, {224, -139}, {49, 13}, {-80, 169}, 77, 9);
     ASSERT_EQ(g_calls.size(), 14u);
