@@ -5,6 +5,7 @@
 // nowhere, is one line on stderr and exit status 1.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "scene/model.h"
 #include "scene/reader.h"
@@ -16,7 +17,16 @@ namespace kmx {
 
 namespace {
 
-void quiet_box(const char*, const char*) {}   // the reader's error line says it
+// Messages are kept: on failure the reader's error line says it all, on
+// success they become notes (a reflective material without a background).
+std::vector<std::string> messages;
+void keep_box(const char* text, const char* caption) {
+    if (sbackgroundbmp.empty() && std::string(caption) == "Map Not Found")
+        messages.push_back("a reflective material needs the background bitmap, which kmx info does not "
+                           "load; its reflection is shown as 0");
+    else
+        messages.push_back(std::string(caption) + ": " + text);
+}
 void keep_running(int) {}
 
 const char* maptypename(int t) {
@@ -70,7 +80,9 @@ int kmx_info(int argc, char** argv) {
     const std::string file = argv[1];
     size_t slash = file.find_last_of('/');
     openpath = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-    kmx_message_box = quiet_box;
+    mapsdir = openpath.empty() ? std::string(".") : openpath;   // as kmx render without --maps
+    messages.clear();
+    kmx_message_box = keep_box;
     kmx_fatal_exit = keep_running;
     int r = readfile(file.c_str());
     kmx_message_box = kmx_default_message_box;
@@ -105,6 +117,7 @@ int kmx_info(int argc, char** argv) {
         }
     }
     for (const std::string& n : readnotes()) std::printf("note: %s\n", n.c_str());
+    for (const std::string& m : messages) std::printf("note: %s\n", m.c_str());
     std::printf("camera: eye (%g, %g, %g), target (%g, %g, %g), focal length %g\n", camx, camy, camz,
                 tarx, tary, tarz, focl);
     std::printf("        rates: rotate %g, pan %g, zoom %g; %s\n", CamRotRate, CamPanRate, CamZoomRate,

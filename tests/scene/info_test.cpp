@@ -75,6 +75,9 @@ TEST_F(Info, SummaryAndFailures) {
     TextureRecord t;
     t.name = "wood", t.texture_no = 2, t.red = 200, t.map_type = 2, t.map_no = 3;
     w.add(t);
+    TextureRecord shiny;
+    shiny.texture_no = 4, shiny.reflection = 0.5f;
+    w.add(shiny);
     SceneSettingsRecord s;
     s.red = 1, s.green = 2, s.blue = 3;
     w.add(s);
@@ -83,11 +86,12 @@ TEST_F(Info, SummaryAndFailures) {
     Ran r = runkmx({"info", path("good.kmx")}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    for (const char* want : {": 5 records", "geometry 5 \"tri\" (face normals): 3 points, 1 triangles",
+    for (const char* want : {": 6 records", "geometry 5 \"tri\" (face normals): 3 points, 1 triangles",
                              "bounds (0, 0, 0) - (1, 1, 0), texture 2", "instance 1 \"top\" (drawn), class 0: geometries 5\n",
                              "map 3 \"WOOD.BMP\": 4 x 2", "texture 2 \"wood\": colour (200, 0, 0)",
                              "spherical map 3", "note: instance 1: geometry 8 is not defined; reference dropped",
-                             "background: solid colour (1, 2, 3)"})
+                             "background: solid colour (1, 2, 3)",
+                             "note: a reflective material needs the background bitmap"})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 
     std::vector<uint8_t> b = w.bytes();
@@ -98,8 +102,8 @@ TEST_F(Info, SummaryAndFailures) {
     EXPECT_EQ(r.out, "");
     char want[256];
     std::snprintf(want, sizeof want,
-                  "%s: offset 0x%zx: record 4 (scene): truncated in the scene record: 334 bytes needed, 324 left\n",
-                  path("cut.kmx").c_str(), w.offsetof_record(4) + 2);
+                  "%s: offset 0x%zx: record 5 (scene): truncated in the scene record: 334 bytes needed, 324 left\n",
+                  path("cut.kmx").c_str(), w.offsetof_record(5) + 2);
     EXPECT_EQ(r.err, want);
 
     std::filesystem::remove(path("wood.bmp"));
