@@ -14,6 +14,7 @@ mem_render_entry_s* reapbase = nullptr;
 uint8_t tottr = 1;
 int maxmpass = 3;
 int rmergesw = 0;
+int renllost = 0;
 
 namespace {
 
@@ -166,13 +167,14 @@ void rendlist() {
     renlent = 0;
     tottr = 1;
 
-    for (int o = 0; o < file_no_obj && renlent < kMaxRenderEntries; o++) {
+    renllost = 0;
+
+    for (int o = 0; o < file_no_obj; o++) {
         mem_object_header_s* inst = pa_get<mem_object_header_s>(&objs, o);
         if (!inst || inst->type != kObjInstance) continue;
         ohap1 = inst;
         const mem_geom_instance_s& gi = inst->t.geom_instance;
         for (int j = 0; j < gi.no_geom; j++) {
-            if (renlent >= kMaxRenderEntries) break;   // the list is full: later references are not drawn
             const geom_instance_s* ref = pa_get<geom_instance_s>(gi.geoms, j);
             if (!ref) continue;
             // References to numbers no record defined are skipped.
@@ -180,6 +182,10 @@ void rendlist() {
             if (!geo) continue;
             mem_object_header_s* tex = pa_get<mem_object_header_s>(&texs, geo->t.geometry.texture);
             if (!tex) continue;
+            if (renlent >= kMaxRenderEntries) {   // the list is full: not drawn, counted
+                renllost++;
+                continue;
+            }
             ohap = geo;
             mem_render_entry_s* e = takeslot(renlent);
             slotent[renlent] = e;

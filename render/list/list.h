@@ -20,6 +20,7 @@ extern mem_render_entry_s* reapbase;    // first entry of the draw chain, null i
 extern uint8_t tottr;                   // next transparent-entry number (wraps 255 -> 0)
 extern int maxmpass;                    // merge passes per sweep (3)
 extern int rmergesw;                    // 1: grouping off
+extern int renllost;                    // references of this frame left out because the list was full
 
 // Builds the list for the current camera, groups and chains it.
 // REQUIRES: reapbase == nullptr.

@@ -350,6 +350,7 @@ TEST_F(RenderList, StopsAtTheLastSlot) {
     frameonce();
     EXPECT_EQ(kMaxRenderEntries, renlent);
     EXPECT_EQ(32768, kMaxRenderEntries);
+    EXPECT_EQ(40000 - 32768, renllost);
     EXPECT_NE(nullptr, slot(32767));
     int chained = 0;
     for (mem_render_entry_s* e = reapbase; e && chained <= 40000; e = e->next_group) chained++;
