@@ -449,9 +449,10 @@ int readfile(const char* inpfn) {
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.insert(buf.end(), chunk, chunk + n);
     bool bad = std::ferror(f);
+    int err = errno;
     std::fclose(f);
     if (bad) {
-        lasterror.reason = "read error";
+        lasterror.reason = std::strerror(err);   // a folder opens but does not read
         return kReadOpenFailed;
     }
     return readmemory(buf.data(), buf.size(), inpfn);

@@ -342,6 +342,9 @@ TEST_F(Reader, OpenFailure) {
     EXPECT_EQ(readfile(path("absent.kmx").c_str()), kReadOpenFailed);
     EXPECT_TRUE(modelempty());
     EXPECT_EQ(readerrorline(), path("absent.kmx") + ": No such file or directory");
+    EXPECT_EQ(readfile(dir.string().c_str()), kReadOpenFailed);
+    EXPECT_EQ(readerrorline(), dir.string() + ": Is a directory");
+    EXPECT_TRUE(modelempty());
 }
 
 TEST_F(Reader, MapSearch) {
