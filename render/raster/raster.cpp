@@ -45,9 +45,9 @@ struct F08000 : Base<F08000> {
     unsigned r, g, b;
     // The colour is constant and the dither repeats every eight columns and
     // rows, so a long span is its first eight bytes over and over. pat[q]
-    // holds those bytes for rows with y & 7 == q from column 0 on, five times
+    // holds those bytes for rows with y & 7 == q from column 0 on, six times
     // over, filled the first time a long span lands on such a row.
-    uint8_t pat[8][40];
+    uint8_t pat[8][48];
     unsigned have = 0;                  // bit q: pat[q] filled
     F08000() {
         const int32_t* hl = pth->hli[h1];
@@ -73,14 +73,22 @@ struct F08000 : Base<F08000> {
         int q = y & 7;
         if (!(have & (1u << q))) {
             for (int k = 0; k < 8; k++) pat[q][k] = DibDitherT(r, g, b, thr[k << 3]);
-            for (int k = 8; k < 40; k++) pat[q][k] = pat[q][k - 8];
+            for (int k = 8; k < 48; k++) pat[q][k] = pat[q][k - 8];
             have |= 1u << q;
         }
+        // src[j & 7] is the byte of the j-th pixel of the span, and so is
+        // src[(i & 7) + k] for pixel i + k (k < 32): the tail is one more
+        // store that overlaps the last full one.
         const uint8_t* src = pat[q] + (L.x & 7);
         uint8_t* d = row + L.x;
         int n = w + 1;
-        for (; n >= 32; n -= 32, d += 32) std::memcpy(d, src, 32);
-        for (int k = 0; k < n; k++) d[k] = src[k];
+        if (n < 32) {
+            std::memcpy(d, src, 16);
+            std::memcpy(d + n - 16, src + ((n - 16) & 7), 16);
+            return;
+        }
+        for (int i = 0; i + 32 <= n; i += 32) std::memcpy(d + i, src, 32);
+        std::memcpy(d + n - 32, src + ((n - 32) & 7), 32);
     }
 };
 

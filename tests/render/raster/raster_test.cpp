@@ -117,7 +117,7 @@ TEST(RasterRows, SpansOfEveryMember) {
 // 21 pixels) or copied from its first eight (22 and more).
 TEST(RasterFlat, EveryPixelIsTheDitherOfTheTriangleColour) {
     TestMaterial mat;
-    struct Case { int w, h1; } cases[] = {{0, 4}, {7, 4}, {20, 4}, {21, 4}, {22, 4}, {37, 0}, {200, 9}};
+    struct Case { int w, h1; } cases[] = {{0, 4}, {7, 4}, {20, 4}, {21, 4}, {22, 4}, {31, 4}, {37, 0}, {63, 2}, {200, 9}};
     for (const Case& c : cases) {
         for (int left = 0; left < 8; left++) {
             for (int row = 1; row <= 8; row++) {
