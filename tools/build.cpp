@@ -246,7 +246,9 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // of the view is atan(1 / (1.5 focl)), and the eye sits where the
         // sphere just fits it (fill scales the picture).
         Vec3 c = (lo + hi) * 0.5;
-        double r = std::max(length(hi - lo) / 2, 1e-6);
+        double r = 1e-6;
+        for (const GeometryRecord& g : geoms)
+            for (const ScenePoint& p : g.points) r = std::max(r, length(Vec3{p.x, p.y, p.z} - c));
         double half = std::atan(1.0 / (1.5 * s.focal));
         double dist = r / std::sin(half) / s.cam_fill;
         double az = s.cam_azimuth * kDeg, el = s.cam_elevation * kDeg;
