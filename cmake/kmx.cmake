@@ -39,4 +39,14 @@ function(kmx_tests dir lib)
     KMX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KMX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${tname} TEST_PREFIX "${dir}/" DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KMX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KMX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Discovered names exist only when ctest runs, so the label is given then.
+  # GUI tests share one display: never two at once.
+  set(labels ${CMAKE_BINARY_DIR}/${tname}_gui_labels.cmake)
+  file(WRITE ${labels}
+    "foreach(t IN LISTS ${tname}_TESTS)\n"
+    "  if(t MATCHES \"Gui\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS gui RESOURCE_LOCK display)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "platform/backend.h"
 #include "platform/internal.h"
@@ -38,6 +39,10 @@ struct Core {
 };
 
 Core* core = nullptr;
+
+// Surfaces and palettes still alive; shutdown releases them.
+std::set<Surface*> surfaces;
+std::set<Palette*> palettes;
 
 Window* live_or_null(Window* w) {
     if (!core || !w) return nullptr;
@@ -87,6 +92,10 @@ void shutdown() {
     core->driver->close();
     delete core;
     core = nullptr;
+    for (Surface* s : surfaces) delete s;
+    surfaces.clear();
+    for (Palette* p : palettes) delete p;
+    palettes.clear();
 }
 
 bool started() { return core != nullptr; }
@@ -312,13 +321,16 @@ Surface* create_surface(int w, int h, int orientation) {
     try {
         auto* s = new Surface{w, h, orientation < 0 ? -1 : 1, {}};
         s->pixels.assign(size_t(w) * size_t(h), 0);
+        surfaces.insert(s);
         return s;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-void destroy_surface(Surface* s) { delete s; }
+void destroy_surface(Surface* s) {
+    if (surfaces.erase(s)) delete s;
+}
 uint8_t* surface_pixels(Surface* s) { return s ? s->pixels.data() : nullptr; }
 int surface_width(const Surface* s) { return s ? s->width : 0; }
 int surface_height(const Surface* s) { return s ? s->height : 0; }
@@ -383,10 +395,13 @@ void present(Window* w) {
 Palette* create_palette(const Colour entries[kPaletteSize]) {
     auto* p = new Palette;
     std::memcpy(p->entries, entries, sizeof p->entries);
+    palettes.insert(p);
     return p;
 }
 
-void destroy_palette(Palette* p) { delete p; }
+void destroy_palette(Palette* p) {
+    if (palettes.erase(p)) delete p;
+}
 
 void palette_entries(const Palette* p, Colour out[kPaletteSize]) {
     if (p) std::memcpy(out, p->entries, sizeof p->entries);

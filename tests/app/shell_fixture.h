@@ -35,9 +35,12 @@ protected:
         plat::testing::set_screen_size(640, 480);
     }
     void end() {
-        plat::destroy_surface(hdcImage);
+        plat::shutdown();                   // releases the frame surface and the palette
         hdcImage = nullptr;
-        plat::shutdown();
+        hpalApp = nullptr;
+        std::free(transa);
+        transa = nullptr;
+        deletefilestruct();
     }
     void write_ini(const std::string& text) { std::ofstream(dir.file("KALMIRAX.INI")) << text; }
 

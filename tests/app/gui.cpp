@@ -1,0 +1,145 @@
+// The real SDL path under a display (scripts/test runs these under Xvfb):
+// the saver's full-screen window shows the frame unscaled at its place on
+// black, bottom-up, with the cursor hidden; the program ends on a key.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/playlist.h"
+#include "dib/framebuf.h"
+#include "platform/platform.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace kmx {
+namespace {
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+struct Ppm {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+bool read_ppm(const std::string& path, Ppm& out) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    f >> magic >> out.w >> out.h >> maxval;
+    f.get();
+    if (magic != "P6" || maxval != 255 || out.w <= 0 || out.h <= 0) return false;
+    out.rgb.resize(size_t(out.w) * out.h * 3);
+    f.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
+    return bool(f);
+}
+
+// Lets the window map and repaint without handing input to the saver
+// (a stray pointer event would end it, and with it this process).
+void settle(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    plat::Message m;
+    while (std::chrono::steady_clock::now() < until) {
+        while (plat::peek_message(m))
+            if (m.msg == plat::Msg::Paint) plat::dispatch(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(ShellGui, SaverWindowPresentsTheFrame) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    test::TempDir dir;
+    setenv("KALMIRAX_WINDIR", dir.path().c_str(), 1);
+    app_reset();
+    playlist_reset();
+    ASSERT_TRUE(plat::start(plat::Backend::Sdl));
+    ASSERT_TRUE(AppInit("/S"));
+    int sw = 0, sh = 0;
+    plat::screen_size(&sw, &sh);
+    int cw = 0, ch = 0;
+    plat::client_size(hwndApp, &cw, &ch);
+    EXPECT_EQ(cw, sw);
+    EXPECT_EQ(ch, sh);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+    amode = 3;
+    picw = 100;
+    pich = 100;
+    plat::send_message(hwndApp, plat::Msg::Size);
+    ASSERT_EQ(picw, 96);
+    currpx = 40;
+    currpy = 30;
+    for (int y = 0; y < pich; y++) std::memset(yaddar[y], y == 0 ? 255 : 249, size_t(picw));
+    plat::realise_palette(hpalApp, hwndApp);
+    settle(300);
+    AppPaint(hwndApp, nullptr);
+    settle(200);
+
+    std::string shot = dir.file("screen.ppm");
+    ASSERT_EQ(plat::run_program("/usr/bin/import", {"import", "-window", "root", "-depth", "8", "ppm:" + shot}), 0);
+    Ppm p;
+    ASSERT_TRUE(read_ppm(shot, p));
+    ASSERT_EQ(p.w, sw);
+    ASSERT_EQ(p.h, sh);
+    EXPECT_EQ(p.at(40, 30 + 99), 0xFFFFFFu) << "buffer row 0 is the picture's bottom row";
+    EXPECT_EQ(p.at(40 + 95, 30 + 99), 0xFFFFFFu);
+    EXPECT_EQ(p.at(40, 30), 0xFF0000u);
+    EXPECT_EQ(p.at(40 + 95, 30 + 98), 0xFF0000u);
+    EXPECT_EQ(p.at(39, 30), 0u);
+    EXPECT_EQ(p.at(40 + 96, 60), 0u);
+    EXPECT_EQ(p.at(40, 30 + 100), 0u);
+    EXPECT_EQ(p.at(sw - 1, sh - 1), 0u);
+    plat::shutdown();
+    hdcImage = nullptr;
+    hpalApp = nullptr;
+    std::free(transa);
+    transa = nullptr;
+    unsetenv("KALMIRAX_WINDIR");
+}
+
+TEST(ShellGui, SaverProgramEndsOnAKey) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string program = std::string(KMX_BINARY_DIR) + "/kalmirax";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kalmirax is not built";
+    test::TempDir dir;
+    setenv("KALMIRAX_WINDIR", dir.path().c_str(), 1);
+    const char* argv[] = {program.c_str(), "/S", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    unsetenv("KALMIRAX_WINDIR");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the saver ended before any input";
+    EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "space"}), 0);
+    pid_t done = 0;
+    for (int i = 0; i < 50 && done == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the saver did not end on a key";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kmx
