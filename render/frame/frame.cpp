@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "dib/framebuf.h"
 #include "render/clip/clip.h"
@@ -251,12 +252,39 @@ inline void dispatch(const mem_render_entry_s* e, int t, const tri_s& r) {
     }
 }
 
+// The elements of a scene are allocated one by one and the view order
+// visits them out of index order, so a fetch would often wait on memory:
+// ask early for a later triangle's record, and for the points of a nearer
+// one whose record has had time to arrive.
+constexpr int kPrefetchTri = 16;
+constexpr int kPrefetchPoints = 8;
+
+inline void prefetchtri(const mem_render_entry_s* e, int k) {
+    int t;
+    if (!ddhat(e->ddh, k, &t)) return;
+    if (void** s = pa_slot(e->triangles, t)) __builtin_prefetch(*s);
+}
+
+template <bool VN>
+inline void prefetchpoints(const mem_render_entry_s* e, int k) {
+    int t;
+    if (!ddhat(e->ddh, k, &t)) return;
+    using tri_t = std::conditional_t<VN, triangles_s, trianglef_s>;
+    const tri_t* tr = pa_get<tri_t>(e->triangles, t);
+    if (!tr) return;
+    if (void** s = pa_slot(e->points, tr->pt1)) __builtin_prefetch(*s);
+    if (void** s = pa_slot(e->points, tr->pt2)) __builtin_prefetch(*s);
+    if (void** s = pa_slot(e->points, tr->pt3)) __builtin_prefetch(*s);
+}
+
 template <int T>
 void drawentry_t(mem_render_entry_s* e) {
     const vas* ddh = e->ddh;
     const int n = e->no_ddh;
     tri_s r;
     for (int k = 0; k < n; k++) {
+        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
+        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints);
         int t;
         if (!ddhat(ddh, k, &t)) continue;
         if (!prepare<T, false>(e, t, r)) continue;
