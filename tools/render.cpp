@@ -357,6 +357,7 @@ int run(const options& o) {
         calcmaxt();
 
     const bool progress = o.frames >= 10;
+    const bool tty = isatty(2) != 0;
     const long step = std::max(1L, o.frames / 100);
     std::vector<double> times;
     if (o.bench) times.reserve(size_t(std::min(o.frames, 1000000L)));
@@ -372,9 +373,10 @@ int run(const options& o) {
         }
         if (!o.out.empty() && (pattern.numbered || i == o.frames))
             writeframe(patternname(pattern, i), fmt);
-        if (progress && (i % step == 0 || i == o.frames)) {
-            std::fprintf(stderr, "\rkmx render: frame %ld of %ld", i, o.frames);
-            if (i == o.frames) std::fprintf(stderr, "\n");
+        // On a terminal one line counts up; in a log only the last count.
+        if (progress && ((tty && i % step == 0) || i == o.frames)) {
+            std::fprintf(stderr, "%skmx render: frame %ld of %ld%s", tty ? "\r" : "", i, o.frames,
+                         i == o.frames ? "\n" : "");
             std::fflush(stderr);
         }
         if (i < o.frames) anim_zoom_light_step();
