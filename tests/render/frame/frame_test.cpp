@@ -321,6 +321,27 @@ TEST_F(FrameRender, DispatchTable) {
     }
 }
 
+// A box pushed through a sphere: the render list groups them and their
+// triangles are merged, not drawn one object after the other.
+TEST_F(FrameRender, InterpenetratingObjectsAreInterleaved) {
+    ASSERT_TRUE(test::writereferencescene(dir.path(), "crossing"));
+    ASSERT_EQ(readfile((dir.path() + "/crossing.kmx").c_str()), kReadOk) << readerrorline();
+    render(nullptr);
+    ASSERT_NE(reapbase, nullptr);
+    ASSERT_NE(reapbase->next_entry, nullptr) << "not grouped";
+    int switches = 0;
+    for (size_t i = 1; i < calls.size(); i++) switches += calls[i].entry != calls[i - 1].entry;
+    EXPECT_GT(switches, 10);
+    // Merged triangles keep their entry's dispatch: the box plain f08000,
+    // the smooth sphere one of the vertex-normal plain rasterizers.
+    for (const frame_call_s& c : calls) {
+        if (c.entry->type == 0)
+            EXPECT_EQ(c.raster, f08000);
+        else
+            EXPECT_TRUE(c.raster == f08000 || c.raster == s08000 || c.raster == s08010);
+    }
+}
+
 // --- the group merge, on entries laid out by hand ---------------------------
 
 // One face-normal entry of up to 32 triangles with its own pages.
@@ -511,6 +532,19 @@ TEST_F(FrameMerge, SmallInFrontOfALargePlaneDrawsAfterIt) {
     chain({eb, ea});
     drawgroup(eb);
     EXPECT_EQ(order(ea, eb), "a0b0");
+}
+
+TEST_F(FrameMerge, UnknownTypeDrawsNothing) {
+    Kit a, b;
+    a.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
+    b.tri(-1, 3, -1, 1, 3.5f, -1, 0, 3.2f, 1);
+    mem_render_entry_s *ea = a.build(60, mat), *eb = b.build(0, mat);
+    ea->next_entry = nullptr;
+    drawentry(ea);
+    EXPECT_TRUE(calls.empty());
+    chain({ea, eb});
+    drawgroup(ea);
+    EXPECT_EQ(order(ea, eb), "b0");
 }
 
 // Entries of one, three and no drawable triangles: every triangle once, the
