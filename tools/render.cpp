@@ -299,6 +299,9 @@ void loadscene(const options& o) {
     if (r == kReadMapMissing)
         fail(o.scene + ": " + (reported.empty() ? std::string("a map was not found") : reported));
     if (r != kReadOk) fail(readerrorline());
+    // A reflective material without the background bitmap is drawn without
+    // its reflection: the saver shows a box and goes on, so does the tool.
+    if (!reported.empty()) std::fprintf(stderr, "kmx render: %s: %s\n", o.scene.c_str(), reported.c_str());
 }
 
 void releasescene() {
