@@ -1,0 +1,74 @@
+// dialog_internal.h -- what the dialog core (dialog.cpp) and its FLTK view
+// (dialog_fltk.cpp) say to each other. Not for use outside platform/.
+//
+// The core holds the one true state of every control; the view mirrors it
+// on the screen and turns what the user does into the core's user_* calls,
+// which change the state and notify the procedure exactly as the headless
+// test calls do.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace kmx::plat {
+
+struct ControlState {
+    ControlTemplate t;
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+    std::vector<std::string> rows;
+    int selection = -1;
+    bool redraw = true;
+};
+
+class DialogView {
+public:
+    virtual ~DialogView() = default;
+    virtual void update(int index) = 0;         // control index changed in the core
+    virtual void caption_changed() = 0;
+    virtual void repaint() = 0;
+};
+
+}  // namespace kmx::plat
+
+struct kmx::plat::Dialog {
+    DialogTemplate tmpl;
+    DialogProcedure proc = nullptr;
+    Dialog* owner = nullptr;
+    std::string caption;
+    std::vector<ControlState> controls;
+    bool ended = false;
+    int code = 0;
+    int repaints = 0;
+    int focus = -1;                     // headless focus: control index
+    std::unique_ptr<DialogView> view;
+};
+
+namespace kmx::plat {
+
+int control_index(const Dialog* d, int id);    // -1 when no control has the id
+bool focusable(const ControlState& c);
+
+// What the user did, from either backend: changes the state, then notifies.
+void user_click(Dialog* d, int index);
+void user_text(Dialog* d, int index, const std::string& text);
+void user_select(Dialog* d, int index, int row);
+// Moves within index's radio group by step (+1 / -1, wrapping, skipping
+// disabled radios), checks the radio reached and notifies; its index.
+int user_radio_step(Dialog* d, int index, int step);
+void user_cancel(Dialog* d);
+void user_default(Dialog* d);                  // presses the default button if enabled
+
+// Would a file chosen with these options be accepted?
+bool file_acceptable(const std::string& path, unsigned options);
+
+// The FLTK side (dialog_fltk.cpp).
+bool fltk_available();                          // a display can be opened (opened once)
+std::unique_ptr<DialogView> fltk_make_view(Dialog* d);  // the widgets, not shown yet
+void fltk_loop(Dialog* d);                      // shows d, loops until it ended, hides it
+bool fltk_open_file(Dialog* owner, const FileFilter& filter, unsigned options, std::string* path);
+
+}  // namespace kmx::plat
