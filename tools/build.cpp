@@ -113,8 +113,15 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         return r.texture_no;
     };
 
-    std::vector<GeometryRecord> geoms;
-    std::map<std::string, std::vector<int>> meshgeoms;   // mesh name -> geometry numbers
+    // Every mesh made and placed first: the camera frames them all, and the
+    // orders are then decided for that camera.
+    struct Prepared {
+        const MeshDef* def;
+        std::string name;
+        Mesh mesh;
+        int texture;
+    };
+    std::vector<Prepared> prepared;
     Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     for (const MeshDef& d : s.meshes) {
         std::vector<ObjGroup> groups;
@@ -134,6 +141,7 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             place(g.mesh, d.place);
             shade(g.mesh, d.shading);
             g.mesh.dropdegenerate();
+            if (g.mesh.tris.empty()) continue;
             int tex;
             if (!d.material.empty()) {
                 tex = texno.at(d.material);
@@ -167,53 +175,94 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             } else {
                 tex = material("", nullptr);
             }
-            OrderOptions oo;
-            oo.label = d.name;
-            oo.progress = opt.progress && static_cast<int>(g.mesh.tris.size()) >= opt.progress_min;
-            if (opt.maxtriangles > 0) oo.maxtriangles = opt.maxtriangles;
-            if (opt.maxpoints > 0) oo.maxpoints = opt.maxpoints;
-            std::vector<OrderedPart> parts = buildorders(g.mesh, oo);
-            for (size_t pi = 0; pi < parts.size(); ++pi) {
-                OrderedPart& p = parts[pi];
-                GeometryRecord r;
-                bool smooth = p.mesh.smooth();
-                r.tag = smooth ? 0 : 1;
-                r.name = d.name;
-                if (groups.size() > 1) r.name += "." + std::to_string(gi + 1);
-                if (parts.size() > 1) r.name += "." + std::to_string(pi + 1);
-                r.geom_no = static_cast<int>(geoms.size());
-                r.texture = tex;
-                r.rend_mode = d.rend_mode;
-                for (size_t i = 0; i < p.mesh.pos.size(); ++i) {
-                    ScenePoint sp;
-                    const Vec3& v = p.mesh.pos[i];
-                    sp.x = static_cast<float>(v.x), sp.y = static_cast<float>(v.y), sp.z = static_cast<float>(v.z);
-                    if (smooth) {
-                        const Vec3& n = p.mesh.normals[i];
-                        sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
-                    }
-                    r.points.push_back(sp);
-                }
-                for (size_t i = 0; i < p.mesh.tris.size(); ++i) {
-                    const Tri& t = p.mesh.tris[i];
-                    SceneTriangle st;
-                    st.pt1 = t.a, st.pt2 = t.b, st.pt3 = t.c;
-                    if (!smooth) {
-                        const Vec3& n = p.facenormals[i];
-                        st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
-                    }
-                    r.triangles.push_back(st);
-                }
-                r.ddh = p.ddh;
-                r.computebounds();
-                lo = {std::min<double>(lo.x, r.xmin), std::min<double>(lo.y, r.ymin), std::min<double>(lo.z, r.zmin)};
-                hi = {std::max<double>(hi.x, r.xmax), std::max<double>(hi.y, r.ymax), std::max<double>(hi.z, r.zmax)};
-                meshgeoms[d.name].push_back(r.geom_no);
-                geoms.push_back(std::move(r));
-            }
+            Vec3 glo, ghi;
+            g.mesh.boundingbox(&glo, &ghi);
+            lo = {std::min(lo.x, glo.x), std::min(lo.y, glo.y), std::min(lo.z, glo.z)};
+            hi = {std::max(hi.x, ghi.x), std::max(hi.y, ghi.y), std::max(hi.z, ghi.z)};
+            std::string name = d.name;
+            if (groups.size() > 1) name += "." + std::to_string(gi + 1);
+            prepared.push_back({&d, name, std::move(g.mesh), tex});
         }
     }
-    if (geoms.empty()) fail(s.file, 0, "no triangles to draw");
+    if (prepared.empty()) fail(s.file, 0, "no triangles to draw");
+
+    CameraRecord cam;
+    if (s.camera) {
+        cam = *s.camera;
+    } else {
+        // Frame the bounding sphere of everything: the vertical half-angle
+        // of the view is atan(1 / (1.5 focl)), and the eye sits where the
+        // sphere just fits it (fill scales the picture).
+        Vec3 c = (lo + hi) * 0.5;
+        double r = 1e-6;
+        for (const Prepared& p : prepared)
+            for (const Vec3& v : p.mesh.pos) r = std::max(r, length(v - c));
+        double half = std::atan(1.0 / (1.5 * s.focal));
+        double dist = r / std::sin(half) / s.cam_fill;
+        double az = s.cam_azimuth * kDeg, el = s.cam_elevation * kDeg;
+        Vec3 eye = c + Vec3{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)} * dist;
+        cam.x = static_cast<float>(eye.x), cam.y = static_cast<float>(eye.y), cam.z = static_cast<float>(eye.z);
+        cam.targx = static_cast<float>(c.x), cam.targy = static_cast<float>(c.y), cam.targz = static_cast<float>(c.z);
+    }
+    cam.name = "camera";
+    cam.foc_len = s.focal;
+    cam.CamRotRate = s.rotate_rate;
+    cam.CamPanRate = s.pan_rate;
+    cam.CamZoomRate = s.zoom_rate;
+    cam.CamFHeight = s.fixed_height;
+    cam.mode = s.walk ? 1 : 0;
+    const Vec3 target{cam.targx, cam.targy, cam.targz};
+    const double camdist = length(Vec3{cam.x, cam.y, cam.z} - target);
+
+    std::vector<GeometryRecord> geoms;
+    std::map<std::string, std::vector<int>> meshgeoms;   // mesh name -> geometry numbers
+    for (Prepared& pm : prepared) {
+        OrderOptions oo;
+        oo.label = pm.name;
+        oo.progress = opt.progress && static_cast<int>(pm.mesh.tris.size()) >= opt.progress_min;
+        if (opt.maxtriangles > 0) oo.maxtriangles = opt.maxtriangles;
+        if (opt.maxpoints > 0) oo.maxpoints = opt.maxpoints;
+        // Walk mode and panning move the target: then only directions count.
+        oo.haveeye = !s.walk && s.pan_rate == 0 && s.zoom_rate == 0;
+        oo.target = target;
+        oo.distance = camdist;
+        std::vector<OrderedPart> parts = buildorders(pm.mesh, oo);
+        for (size_t pi = 0; pi < parts.size(); ++pi) {
+            OrderedPart& p = parts[pi];
+            GeometryRecord r;
+            bool smooth = p.mesh.smooth();
+            r.tag = smooth ? 0 : 1;
+            r.name = pm.name;
+            if (parts.size() > 1) r.name += "." + std::to_string(pi + 1);
+            r.geom_no = static_cast<int>(geoms.size());
+            r.texture = pm.texture;
+            r.rend_mode = pm.def->rend_mode;
+            for (size_t i = 0; i < p.mesh.pos.size(); ++i) {
+                ScenePoint sp;
+                const Vec3& v = p.mesh.pos[i];
+                sp.x = static_cast<float>(v.x), sp.y = static_cast<float>(v.y), sp.z = static_cast<float>(v.z);
+                if (smooth) {
+                    const Vec3& n = p.mesh.normals[i];
+                    sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
+                }
+                r.points.push_back(sp);
+            }
+            for (size_t i = 0; i < p.mesh.tris.size(); ++i) {
+                const Tri& t = p.mesh.tris[i];
+                SceneTriangle st;
+                st.pt1 = t.a, st.pt2 = t.b, st.pt3 = t.c;
+                if (!smooth) {
+                    const Vec3& n = p.facenormals[i];
+                    st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
+                }
+                r.triangles.push_back(st);
+            }
+            r.ddh = p.ddh;
+            r.computebounds();
+            meshgeoms[pm.def->name].push_back(r.geom_no);
+            geoms.push_back(std::move(r));
+        }
+    }
 
     std::vector<InstanceRecord> insts;
     if (s.instances.empty()) {
@@ -237,32 +286,6 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
     sc.background_type = s.background_type;
     sc.red = s.bg[0], sc.green = s.bg[1], sc.blue = s.bg[2];
     w.add(sc);
-
-    CameraRecord cam;
-    if (s.camera) {
-        cam = *s.camera;
-    } else {
-        // Frame the bounding sphere of everything: the vertical half-angle
-        // of the view is atan(1 / (1.5 focl)), and the eye sits where the
-        // sphere just fits it (fill scales the picture).
-        Vec3 c = (lo + hi) * 0.5;
-        double r = 1e-6;
-        for (const GeometryRecord& g : geoms)
-            for (const ScenePoint& p : g.points) r = std::max(r, length(Vec3{p.x, p.y, p.z} - c));
-        double half = std::atan(1.0 / (1.5 * s.focal));
-        double dist = r / std::sin(half) / s.cam_fill;
-        double az = s.cam_azimuth * kDeg, el = s.cam_elevation * kDeg;
-        Vec3 eye = c + Vec3{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)} * dist;
-        cam.x = static_cast<float>(eye.x), cam.y = static_cast<float>(eye.y), cam.z = static_cast<float>(eye.z);
-        cam.targx = static_cast<float>(c.x), cam.targy = static_cast<float>(c.y), cam.targz = static_cast<float>(c.z);
-    }
-    cam.name = "camera";
-    cam.foc_len = s.focal;
-    cam.CamRotRate = s.rotate_rate;
-    cam.CamPanRate = s.pan_rate;
-    cam.CamZoomRate = s.zoom_rate;
-    cam.CamFHeight = s.fixed_height;
-    cam.mode = s.walk ? 1 : 0;
     w.add(cam);
 
     LightRecord light;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <unordered_map>
 
 #include "render/math/math.h"
@@ -39,6 +40,17 @@ const std::array<double, 32>& directionradius() {
         return r;
     }();
     return radius;
+}
+
+bool facesaway(Vec3 n, int k, double radius, double distance) {
+    // From a finite distance the lines of sight to a body's parts fan out by
+    // up to asin(radius / distance); beyond that a margin of 35 degrees
+    // covers eyes brought closer than the scene's own camera.
+    double fan = distance <= 0 ? 0 : distance > radius ? std::asin(radius / distance) : M_PI / 2;
+    double margin = std::max(fan + 10.0 * M_PI / 180, 35.0 * M_PI / 180);
+    double limit = directionradius()[k] + margin;
+    if (limit >= M_PI / 2) return false;
+    return dot(n, viewdirections()[k]) < -std::sin(limit);
 }
 
 namespace {
@@ -76,7 +88,7 @@ public:
     int build(std::vector<int> set, int depth) {
         int id = static_cast<int>(nodes_.size());
         nodes_.push_back({});
-        if (set.size() <= kLeafMax && convex(set)) {
+        if (set.size() <= kConvexMax && convex(set)) {
             nodes_[id].on = std::move(set);
             return id;
         }
@@ -94,18 +106,23 @@ public:
         return id;
     }
 
-    // Back to front for an eye far along dir.
-    void walk(int id, Vec3 dir, std::vector<int>* out) const {
+    // Back to front for the eyes of one direction's class: at each plane the
+    // side most of the sample eyes are on is painted last; with no samples,
+    // or a tie, the side an eye far along dir is on.
+    void walk(int id, Vec3 dir, const std::vector<Vec3>& eyes, std::vector<int>* out) const {
         if (id < 0) return;
         const Node& n = nodes_[id];
         if (n.plane < 0) {
             out->insert(out->end(), n.on.begin(), n.on.end());
             return;
         }
-        bool eyefront = dot(planes_[n.plane].n, dir) >= 0;
-        walk(eyefront ? n.back : n.front, dir, out);
+        const Plane& p = planes_[n.plane];
+        int votes = 0;
+        for (const Vec3& e : eyes) votes += dot(p.n, e) - p.d >= 0 ? 1 : -1;
+        bool eyefront = votes != 0 ? votes > 0 : dot(p.n, dir) >= 0;
+        walk(eyefront ? n.back : n.front, dir, eyes, out);
         out->insert(out->end(), n.on.begin(), n.on.end());
-        walk(eyefront ? n.front : n.back, dir, out);
+        walk(eyefront ? n.front : n.back, dir, eyes, out);
     }
 
     const std::vector<Vec3>& pos() const { return pos_; }
@@ -116,6 +133,11 @@ public:
 
 private:
     static constexpr size_t kLeafMax = 24;
+    // Sets up to this size are tested for convexity before being cut: the
+    // test stops at the first face in front of another's plane, so it is
+    // quick on the sets that fail it, and it spares convex stretches (a
+    // sphere, a box, a lobe of a heart) every cut.
+    static constexpr size_t kConvexMax = 2048;
     static constexpr int kSamples = 6;
 
     int side(const Plane& p, int v) const {
@@ -127,11 +149,32 @@ private:
     // is the outside of a convex body: seen from anywhere its front faces do
     // not overlap, so any order is right and no further cut is needed.
     bool convex(const std::vector<int>& set) const {
-        for (int i : set) {
-            const Plane& p = planes_[tris_[i].plane];
-            for (int j : set)
-                for (int v : tris_[j].v)
-                    if (side(p, v) > 0) return false;
+        // Planes and faces are taken in a scattered order (a stride prime to
+        // the size visits every one): in a non-convex set a plane with a face
+        // in front of it then turns up within a few tries.
+        const size_t n = set.size();
+        size_t stride = 1;
+        for (size_t s : {7919, 6007, 4001})
+            if (std::gcd(s, n) == 1) {
+                stride = s;
+                break;
+            }
+        // A vertex counts as in front only beyond a small angle seen from
+        // the face: the planes of tiny faces built from rounded coordinates
+        // tilt, and far vertices would otherwise fall in front of them.
+        const double slope = 1e-3;
+        for (size_t a = 0; a < n; ++a) {
+            const BTri& ta = tris_[set[(a * stride) % n]];
+            const Plane& p = planes_[ta.plane];
+            Vec3 c = (pos_[ta.v[0]] + pos_[ta.v[1]] + pos_[ta.v[2]]) * (1.0 / 3);
+            for (size_t b = 0; b < n; ++b)
+                for (int v : tris_[set[(b * stride + n / 2) % n]].v) {
+                    double h = dot(p.n, pos_[v]) - p.d;
+                    if (h > eps_) {
+                        Vec3 d = pos_[v] - c;
+                        if (h * h > slope * slope * dot(d, d)) return false;
+                    }
+                }
         }
         return true;
     }
@@ -317,7 +360,7 @@ bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPar
     // The triangles that survive in the leaves and planes of the tree, found
     // by one walk; then renumbered densely.
     std::vector<int> order;
-    cut.walk(root, {0, 0, 1}, &order);
+    cut.walk(root, {0, 0, 1}, {}, &order);
     if (static_cast<int>(order.size()) > opt.maxtriangles) return false;
     std::vector<int> newno(cut.trianglecount(), -1);
     std::vector<int> vmap(cut.pos().size(), -1);
@@ -342,17 +385,33 @@ bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPar
 
     const auto& dirs = viewdirections();
     const auto& radius = directionradius();
+    double meshradius = 0;
+    Vec3 centre = opt.haveeye ? opt.target : (lo + hi) * 0.5;
+    for (const Vec3& v : m.pos) meshradius = std::max(meshradius, length(v - centre));
     for (int k = 0; k < 32; ++k) {
-        // A face is left out only when it faces away from every direction of
-        // the class, with a wide margin for eyes at a finite distance (from
-        // nearby the directions to a body's parts fan out).
-        double limit = -std::sin(std::min(radius[k] + 35.0 * M_PI / 180, M_PI / 2));
+        // Sample eyes of the class: its direction and a ring around it well
+        // inside its region, at the camera's distance and farther out.
+        std::vector<Vec3> eyes;
+        if (opt.haveeye && opt.distance > 0) {
+            Vec3 d = dirs[k];
+            Vec3 a = normalized(cross(std::abs(d.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0}, d));
+            Vec3 b = cross(d, a);
+            double r = radius[k] * 0.6;
+            std::vector<Vec3> us{d};
+            for (int i = 0; i < 6; ++i) {
+                double t = i * M_PI / 3;
+                us.push_back(normalized(d * std::cos(r) + (a * std::cos(t) + b * std::sin(t)) * std::sin(r)));
+            }
+            for (double f : {1.0, 1.5, 3.0})
+                for (const Vec3& u : us) eyes.push_back(opt.target + u * (opt.distance * f));
+        }
         std::vector<int> seq;
-        cut.walk(root, dirs[k], &seq);
+        cut.walk(root, dirs[k], eyes, &seq);
         auto& table = part.ddh[k];
         table.reserve(seq.size());
         for (int t : seq)
-            if (dot(cut.plane(cut.tri(t).plane).n, dirs[k]) >= limit) table.push_back(newno[t]);
+            if (!facesaway(cut.plane(cut.tri(t).plane).n, k, meshradius, opt.haveeye ? opt.distance : 0))
+                table.push_back(newno[t]);
     }
     *out = std::move(part);
     return true;

@@ -35,9 +35,21 @@ struct OrderOptions {
     int maxpoints = -1;                     // -1: the limit for the mesh's kind
     std::string label;                      // names the mesh in progress lines
     bool progress = false;                  // progress lines on stderr
+    // Where the camera looks and from how far, when known: each direction's
+    // order is then decided for eyes at that distance and beyond (the saver
+    // zooms out, never in), not only for an eye at infinity.
+    bool haveeye = false;
+    Vec3 target;
+    double distance = 0;
 };
 
 std::vector<OrderedPart> buildorders(const Mesh& m, const OrderOptions& opt = {});
+
+// Triangles facing away from every eye of a direction's class are left out
+// of its table. The eyes are those at the given distance or farther from a
+// target inside the mesh's bounding sphere of the given radius (distance 0:
+// unknown, a wide margin is kept).
+bool facesaway(Vec3 facenormal, int direction, double radius, double distance);
 
 // The 32 unit directions as doubles, and the angular radius (radians) of the
 // region of the sphere that falls into each direction's class.

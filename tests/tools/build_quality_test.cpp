@@ -1,0 +1,207 @@
+// How well the orders of kmx build hide surfaces in the real renderer: a
+// compiled non-convex mesh is drawn by render() from eyes all around it, and
+// every covered pixel is checked against a depth-buffered drawing of the
+// same triangles written here.
+//
+// Visibility is read back through the colour: the light sits at the eye, so
+// each face's flat shade differs from the faces behind it, and the expected
+// frame-buffer byte of a face at a pixel is its material's table value
+// dithered at that pixel. A pixel agrees when it holds the byte of the face
+// the depth buffer shows there or at a neighbouring pixel (edge rules of
+// the two rasterizers may differ by a pixel; that is not visibility).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "dib/httables.h"
+#include "render/frame/frame.h"
+#include "render/list/list.h"
+#include "render/math/math.h"
+#include "scene/model.h"
+#include "scene/reader.h"
+#include "scene/settings.h"
+#include "support/raster_frame.h"
+#include "tools/build_scene.h"
+
+namespace kmx::build {
+namespace {
+
+constexpr int kW = 320, kH = 200;
+
+struct Face {
+    Vec3 p[3];
+    Vec3 n;
+};
+
+// Loads the compiled scene into the model; returns its faces (all geometries).
+std::vector<Face> load(const SceneWriter& w) {
+    deletefilestruct();
+    deleterenlstruct();
+    std::vector<uint8_t> bytes = w.bytes();
+    EXPECT_EQ(readmemory(bytes.data(), bytes.size(), "quality.kmx"), kReadOk) << readerrorline();
+    std::vector<Face> faces;
+    for (const SceneRecord& r : w.records)
+        if (auto* g = std::get_if<GeometryRecord>(&r))
+            for (const SceneTriangle& t : g->triangles) {
+                Face f;
+                const ScenePoint* q[3] = {&g->points[t.pt1], &g->points[t.pt2], &g->points[t.pt3]};
+                for (int k = 0; k < 3; ++k) f.p[k] = {q[k]->x, q[k]->y, q[k]->z};
+                f.n = {t.nx, t.ny, t.nz};
+                faces.push_back(f);
+            }
+    return faces;
+}
+
+// The frame-buffer byte a face gets at (x, y) from the renderer's flat fill.
+uint8_t expected(const Face& f, const mem_texture_s& m, int x, int y) {
+    int sn = lightshade(static_cast<float>(f.n.x), static_cast<float>(f.n.y), static_cast<float>(f.n.z));
+    const auto& lti = m.litear->lti[sn];
+    const auto& hli = m.hilitear->hli[0];
+    return DibDither(hli[lti[m.color.red]], hli[lti[m.color.green]], hli[lti[m.color.blue]], x, y);
+}
+
+// Agreement over the covered pixels of one frame, with the renderer's
+// camera globals as they stand after render().
+double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, const mem_texture_s& m,
+                    uint8_t background) {
+    // Depth buffer on 1/z (linear on the screen), the face index per pixel.
+    std::vector<double> invz(kW * kH, 0);
+    std::vector<int> who(kW * kH, -1);
+    Vec3 eye{camx, camy, camz};
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Face& f = faces[i];
+        Vec3 wn = normalized(cross(f.p[1] - f.p[0], f.p[2] - f.p[0]));
+        if (!(dot(wn, eye) > dot(wn, f.p[0]))) continue;   // the renderer's back-face test
+        double sx[3], sy[3], iz[3];
+        bool behind = false;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = f.p[k];
+            double vx = p.x * tc11 + p.y * tc21 + p.z * tc31 + tc41;
+            double vy = p.x * tc12 + p.y * tc22 + p.z * tc32 + tc42;
+            double vz = p.x * tc13 + p.y * tc23 + p.z * tc33 + tc43;
+            if (vz <= 1e-6) behind = true;
+            sx[k] = pich1 * vx / vz + picw1;
+            sy[k] = pich1 * vy / vz + pich1;
+            iz[k] = 1 / vz;
+        }
+        if (behind) continue;
+        double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+        if (std::abs(area) < 1e-12) continue;
+        int x0 = std::max(0, (int)std::floor(std::min({sx[0], sx[1], sx[2]})));
+        int x1 = std::min(kW - 1, (int)std::ceil(std::max({sx[0], sx[1], sx[2]})));
+        int y0 = std::max(0, (int)std::floor(std::min({sy[0], sy[1], sy[2]})));
+        int y1 = std::min(kH - 1, (int)std::ceil(std::max({sy[0], sy[1], sy[2]})));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                double px = x + 0.5, py = y + 0.5;
+                double w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
+                double w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
+                double w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                double z = w0 * iz[0] + w1 * iz[1] + w2 * iz[2];
+                if (z > invz[y * kW + x]) invz[y * kW + x] = z, who[y * kW + x] = static_cast<int>(i);
+            }
+    }
+    long covered = 0, good = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (who[y * kW + x] < 0) continue;
+            ++covered;
+            uint8_t got = fb.at(x, y);
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = -1; dx <= 1 && !ok; ++dx) {
+                    int xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= kW || yy >= kH) continue;
+                    int f = who[yy * kW + xx];
+                    ok = f < 0 ? got == background : got == expected(faces[f], m, x, y);
+                }
+            good += ok;
+        }
+    return covered ? double(good) / covered : 1.0;
+}
+
+// Mean agreement over eyes spread evenly around the mesh at two distances.
+double measure(const SceneWriter& w, double* worst) {
+    test::TestFrame fb(kW, kH);
+    std::vector<Face> faces = load(w);
+    const CameraRecord* cam = nullptr;
+    for (const SceneRecord& r : w.records)
+        if (auto* c = std::get_if<CameraRecord>(&r)) cam = c;
+    Vec3 target{cam->targx, cam->targy, cam->targz};
+    double dist = length(Vec3{cam->x, cam->y, cam->z} - target);
+    const mem_texture_s& m = pa_get<mem_object_header_s>(&texs, 0)->t.texture;
+    sbackground = 0, bgred = bggreen = bgblue = 0;
+    const uint8_t background = DibDither(0, 0, 0, 0, 0);
+    double sum = 0;
+    *worst = 1;
+    const int n = 40;
+    int frames = 0;
+    for (double scale : {1.0, 1.6})
+        for (int i = 0; i < n; ++i) {
+            double z = 1 - 2 * (i + 0.5) / n, r = std::sqrt(1 - z * z), a = i * 2.399963;
+            Vec3 e = target + Vec3{r * std::cos(a), r * std::sin(a), z} * (dist * scale);
+            camx = static_cast<float>(e.x), camy = static_cast<float>(e.y), camz = static_cast<float>(e.z);
+            tarx = static_cast<float>(target.x), tary = static_cast<float>(target.y), tarz = static_cast<float>(target.z);
+            // The light at the eye: every face seen gets a shade of its own.
+            ltal = static_cast<float>(std::asin(z));
+            ltaz = static_cast<float>(std::atan2(r * std::sin(a), r * std::cos(a)));
+            fb.clear();
+            render(nullptr);
+            double q = compareframe(faces, fb, m, background);
+            sum += q;
+            *worst = std::min(*worst, q);
+            ++frames;
+        }
+    deletefilestruct();
+    deleterenlstruct();
+    return sum / frames;
+}
+
+SceneWriter compiled(const std::string& source) {
+    return compilescene(parsesource(source, "quality.src"), {.progress = false});
+}
+
+// Flat grey, no highlight: the expected bytes follow from the shade alone.
+const char* kMaterial = "material grey color 230 230 230 ambient 8 diffuse 0 highlight 1 highlights 1\n";
+
+TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
+    struct Case {
+        const char* name;
+        std::string mesh;
+        double target;
+    } cases[] = {
+        {"torus", "mesh t torus 1 0.4 segments 40 16 material grey faceted\n", 0.995},
+        {"heart", "mesh h heart 2 segments 40 28 material grey faceted\n", 0.995},
+        // Two geometries: between them the renderer's group merge decides,
+        // which is a heuristic; this bounds it from regressing.
+        {"chain links, two geometries",
+         "mesh a torus 1 0.3 segments 32 12 material grey faceted at -0.5 0 0\n"
+         "mesh b torus 1 0.3 segments 32 12 material grey faceted rotate 90 0 0 at 0.5 0 0\n",
+         0.985},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double worst;
+        double mean = measure(compiled(std::string(kMaterial) + c.mesh), &worst);
+        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n", c.name,
+                    100 * mean, 100 * worst);
+        EXPECT_GT(mean, c.target);
+    }
+}
+
+TEST(BuildQuality, TheMeasureSeesWrongOrders) {
+    // The same torus with every table in triangle order: far faces painted
+    // over near ones must show as disagreement.
+    SceneWriter w = compiled(std::string(kMaterial) + "mesh t torus 1 0.4 segments 40 16 material grey faceted\n");
+    for (SceneRecord& r : w.records)
+        if (auto* g = std::get_if<GeometryRecord>(&r)) g->identityorders();
+    double worst;
+    double mean = measure(w, &worst);
+    std::printf("[ torus in triangle order: %.2f%% agree ]\n", 100 * mean);
+    EXPECT_LT(mean, 0.98);
+}
+
+}  // namespace
+}  // namespace kmx::build
