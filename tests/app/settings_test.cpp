@@ -1,0 +1,475 @@
+// Settings mode on the headless backend: the playlist, entry and directory
+// dialogs driven as a user would, and what reaches the INI.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/shell_fixture.h"
+#include "platform/dialog.h"
+#include "platform/dialog_testing.h"
+#include "scene/settings.h"
+
+namespace kmx::test {
+namespace {
+
+namespace pt = plat::testing;
+using plat::Dialog;
+
+// The installer's playlist (directory /opt/kmx).
+const char* kInstalled =
+    "[Misc]\n"
+    "Normal=1\n"
+    "InstallDirectory=/opt/kmx\n"
+    "MapsDirectory=/opt/kmx/MAPS\n"
+    "BackgroundMap=/opt/kmx/MAPS/BGROUND.BMP\n"
+    "[Entries]\n"
+    "EntryFN000=/opt/kmx/SAMPLES/3D.KMX\n"
+    "EntryPM000=2,350,350,1,0,3,0,0,10,0,270,10,45\n"
+    "EntryFN001=/opt/kmx/SAMPLES/TORUSF.KMX\n"
+    "EntryPM001=2,400,400,1,0,1,1,0,10,0,270,10,45\n"
+    "EntryFN002=/opt/kmx/SAMPLES/HEARTFG.KMX\n"
+    "EntryPM002=2,450,450,1,0,3,1,0,10,10,0,0,0\n"
+    "[Global]\n"
+    "NoOfEntries=3\n"
+    "Speed=10\n"
+    "Sequence=0\n";
+
+class SettingsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        pt::reset_dialogs();
+        settings_reset();
+        iminv = 1;
+        instdir = "/opt/kmx";
+        mapsdir = "/opt/kmx/MAPS";
+        sbackgroundbmp = "/opt/kmx/MAPS/BGROUND.BMP";
+    }
+    void TearDown() override {
+        pt::reset_dialogs();
+        ShellTest::TearDown();
+    }
+
+    // Runs the playlist dialog with the scripts queued; every script must
+    // have been used and every dialog ended by its script.
+    int run() {
+        int code = Dialogpref_run(nullptr);
+        EXPECT_EQ(pt::scripts_left(), 0u);
+        EXPECT_EQ(pt::unscripted_dialogs(), 0);
+        EXPECT_EQ(Configuring, 1);
+        return code;
+    }
+    std::string bytes() {
+        std::ifstream in(dir.file("KALMIRAX.INI"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string get(const char* section, const std::string& key) {
+        return plat::ini_get_string(kIniFile, section, key, "<absent>");
+    }
+    static std::string key(const char* stem, int i) {
+        char k[24];
+        std::snprintf(k, sizeof k, "%s%03d", stem, i);
+        return k;
+    }
+    // The names and parameter strings of entries 000 .. n-1 as written.
+    std::vector<std::string> entries(int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; i++) out.push_back(get("Entries", key("EntryFN", i)) + " " + get("Entries", key("EntryPM", i)));
+        return out;
+    }
+    std::vector<std::string> rows(Dialog* d) {
+        std::vector<std::string> out;
+        for (int i = 0; i < plat::list_count(d, 201); i++) out.push_back(plat::list_row(d, 201, i));
+        return out;
+    }
+};
+
+TEST_F(SettingsTest, SpeedShowsAsWrittenButIsLimitedAndOkWritesTheLimit) {
+    write_ini("[Global]\nNoOfEntries=1\nSpeed=30\n[Entries]\nEntryFN000=/a.kmx\nEntryPM000=1,100,100,5,0,1,0,0,0,0,0,0,0\n");
+    pt::script_dialog([](Dialog* d) {
+        EXPECT_EQ(plat::item_text(d, 423), "30");
+        EXPECT_EQ(aspeed, 18);
+        EXPECT_TRUE(plat::item_checked(d, 14));           // Sequence absent: random
+        EXPECT_TRUE(plat::item_checked(d, 17));           // iminv 1: normal
+        EXPECT_EQ(plat::list_selection(d, 201), 0);       // the row Edit and Delete act on
+        pt::press_key(d, pt::Key::Enter);                 // OK
+    });
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(get("Global", "Speed"), "18");
+    EXPECT_EQ(get("Global", "NoOfEntries"), "1");
+    EXPECT_EQ(get("Global", "Sequence"), "0");
+}
+
+TEST_F(SettingsTest, OkWritesOptionsAndDirectoriesWhole) {
+    write_ini(kInstalled);
+    const std::string longdir = "/home/" + std::string(120, 'd') + "/Kalmirax Saver";
+    pt::script_dialog([&](Dialog* d) {
+        pt::type_into(d, 423, "0");                       // no frames: 1
+        EXPECT_EQ(aspeed, 1);
+        pt::type_into(d, 423, "x");
+        EXPECT_EQ(aspeed, 1);
+        pt::type_into(d, 423, "12");
+        pt::click(d, 15);
+        pt::click(d, 18);
+        pt::click(d, 16);                                 // Setup
+        pt::click(d, 200);
+    });
+    pt::script_dialog([&](Dialog* d) {
+        EXPECT_EQ(plat::caption(d), "Kalmirax - Setup");
+        EXPECT_EQ(plat::item_text(d, 45), "/opt/kmx");
+        EXPECT_EQ(plat::item_text(d, 19), "/opt/kmx/MAPS");
+        EXPECT_EQ(plat::item_text(d, 20), "/opt/kmx/MAPS/BGROUND.BMP");
+        pt::type_into(d, 45, longdir);
+        pt::type_into(d, 19, longdir + "/MAPS");
+        pt::type_into(d, 20, longdir + "/MAPS/BGROUND.BMP");
+        pt::click(d, 1);
+    });
+    run();
+    EXPECT_EQ(get("Global", "Speed"), "12");
+    EXPECT_EQ(get("Global", "Sequence"), "1");
+    EXPECT_EQ(get("Misc", "Normal"), "0");
+    EXPECT_EQ(get("Misc", "InstallDirectory"), longdir);
+    EXPECT_EQ(get("Misc", "MapsDirectory"), longdir + "/MAPS");
+    EXPECT_EQ(get("Misc", "BackgroundMap"), longdir + "/MAPS/BGROUND.BMP");
+    EXPECT_EQ(entries(3)[2], "/opt/kmx/SAMPLES/HEARTFG.KMX 2,450,450,1,0,3,1,0,10,10,0,0,0");
+    EXPECT_FALSE(std::ifstream(dir.file("KALMIRAX.INI.saving")).good());
+}
+
+TEST_F(SettingsTest, CancelAfterAnyChangeLeavesTheIniByteIdentical) {
+    struct Case {
+        const char* name;
+        std::vector<pt::DialogScript> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"speed, order, display", {[](Dialog* d) {
+             pt::type_into(d, 423, "5");
+             pt::click(d, 15);
+             pt::click(d, 18);
+             pt::click(d, 2);
+         }}},
+        {"add", {[](Dialog* d) { pt::click(d, 202), pt::click(d, 2); },
+                 [](Dialog* d) { pt::type_into(d, 45, "/new.kmx"), pt::click(d, 1); }}},
+        {"edit", {[](Dialog* d) { pt::click(d, 203), pt::click(d, 2); },
+                  [](Dialog* d) { pt::type_into(d, 421, "9"), pt::click(d, 1); }}},
+        {"delete all", {[](Dialog* d) {
+             for (int i = 0; i < 3; i++) pt::select_row(d, 201, 0), pt::click(d, 204);
+             pt::click(d, 2);
+         }}},
+        {"directories, then Escape", {[](Dialog* d) { pt::click(d, 16), pt::press_key(d, pt::Key::Escape); },
+                                      [](Dialog* d) { pt::type_into(d, 45, "/elsewhere"), pt::click(d, 1); }}},
+        {"window closed", {[](Dialog* d) { pt::type_into(d, 423, "3"); }}},   // left open: ends with -1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(std::string(kInstalled) + "; a comment the dialog must keep\r\n");
+        const std::string before = bytes();
+        pt::reset_dialogs();
+        for (const auto& s : c.scripts) pt::script_dialog(s);
+        Dialogpref_run(nullptr);
+        EXPECT_EQ(pt::scripts_left(), 0u);
+        EXPECT_EQ(bytes(), before);
+    }
+}
+
+TEST_F(SettingsTest, DeletingTheSecondOfThreeRenumbersOnOk) {
+    write_ini(kInstalled);
+    pt::script_dialog([this](Dialog* d) {
+        pt::select_row(d, 201, 1);
+        pt::click(d, 204);
+        EXPECT_EQ(rows(d), (std::vector<std::string>{"/opt/kmx/SAMPLES/3D.KMX", "/opt/kmx/SAMPLES/HEARTFG.KMX"}));
+        EXPECT_EQ(nSelection, 1);                        // kept: the next row moved under it
+        pt::click(d, 200);
+    });
+    run();
+    EXPECT_EQ(get("Global", "NoOfEntries"), "2");
+    EXPECT_EQ(entries(2), (std::vector<std::string>{
+                              "/opt/kmx/SAMPLES/3D.KMX 2,350,350,1,0,3,0,0,10,0,270,10,45",
+                              "/opt/kmx/SAMPLES/HEARTFG.KMX 2,450,450,1,0,3,1,0,10,10,0,0,0",
+                          }));
+}
+
+TEST_F(SettingsTest, DeletingEveryEntryWritesAnEmptyEntryThatPlaysNothing) {
+    write_ini(kInstalled);
+    pt::script_dialog([this](Dialog* d) {
+        for (int i = 0; i < 3; i++) pt::click(d, 204);  // nSelection stays 0: each press takes the next
+        EXPECT_TRUE(rows(d).empty());
+        pt::click(d, 204);                                // nothing left: nothing happens
+        pt::click(d, 203);
+        pt::click(d, 200);
+    });
+    run();
+    EXPECT_EQ(pt::dialogs_run().size(), 1u);            // Edit opened nothing
+    EXPECT_EQ(get("Global", "NoOfEntries"), "0");
+    EXPECT_EQ(get("Entries", "EntryFN000"), "");
+    EXPECT_EQ(get("Entries", "EntryPM000"), "");
+    playlist_load();
+    EXPECT_EQ(noent, 1);
+    EXPECT_EQ(fna[0], "");
+}
+
+TEST_F(SettingsTest, AddStartsFromTheLastParsedEntryAndAppends) {
+    write_ini(kInstalled);
+    pt::script_dialog([](Dialog* d) {
+        pt::click(d, 202);
+        pt::click(d, 200);
+    });
+    pt::script_dialog([](Dialog* d) {
+        EXPECT_EQ(plat::caption(d), "Add KMX File");
+        EXPECT_EQ(plat::item_text(d, 45), "");
+        const std::pair<int, const char*> shown[] = {{421, "1"}, {429, "450"}, {430, "450"}, {422, "0"},
+                                                     {423, "10"}, {424, "10"}, {425, "0"}, {426, "0"},
+                                                     {427, "0"}};
+        for (auto [id, text] : shown) EXPECT_EQ(plat::item_text(d, id), text) << id;
+        for (int id : {416, 16, 17}) EXPECT_TRUE(plat::item_checked(d, id)) << id;
+        for (int id : {415, 417, 418, 419, 420, 14, 15, 428}) EXPECT_FALSE(plat::item_checked(d, id)) << id;
+        EXPECT_FALSE(plat::item_enabled(d, 419));         // "Arrayed"
+        pt::type_into(d, 45, "/scenes/new.kmx");
+        pt::click(d, 1);
+    });
+    run();
+    EXPECT_EQ(get("Global", "NoOfEntries"), "4");
+    EXPECT_EQ(entries(4)[3], "/scenes/new.kmx 2,450,450,1,0,3,1,0,10,10,0,0,0");
+}
+
+TEST_F(SettingsTest, NumericEditsAreLimitedButNotCorrected) {
+    struct Case {
+        int id;
+        const char* typed;
+        const int* global;
+        int want;
+    };
+    const Case cases[] = {
+        {421, "0", &ddur, 1},       {421, "abc", &ddur, 1},     {421, "16", &ddur, 15},
+        {429, "5000", &dsizex, 2048}, {429, "31", &dsizex, 32},  {430, "-7", &dsizey, 32},
+        {423, "-45", &camsp, -30},  {423, "45", &camsp, 30},    {422, "360", &camsa, 359},
+        {422, "-1", &camsa, 0},     {424, "-91", &camat, -90},  {425, "400", &litsa, 359},
+        {426, "-45", &litsp, -30},  {427, "95", &litat, 90},    {427, "-12", &litat, -12},
+    };
+    write_ini(kInstalled);
+    pt::script_dialog([](Dialog* d) {
+        pt::click(d, 202);
+        pt::click(d, 200);
+    });
+    pt::script_dialog([&](Dialog* d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.id) + " " + c.typed);
+            pt::type_into(d, c.id, c.typed);
+            EXPECT_EQ(*c.global, c.want);
+            EXPECT_EQ(plat::item_text(d, c.id), c.typed);
+        }
+        // Modes and toggles.
+        const std::pair<int, const int*> clicks[] = {{420, &amode}, {415, &amode}, {14, &zoomm},
+                                                     {15, &zoomm}, {17, &zoomf}, {428, &useod}};
+        const int want[] = {6, 1, 1, 2, 0, 1};
+        for (int i = 0; i < 6; i++) {
+            pt::click(d, clicks[i].first);
+            EXPECT_EQ(*clicks[i].second, want[i]) << clicks[i].first;
+        }
+        EXPECT_FALSE(pt::click(d, 419));                 // disabled
+        pt::type_into(d, 45, "/x.kmx");
+        pt::click(d, 1);
+    });
+    run();
+    EXPECT_EQ(get("Global", "NoOfEntries"), "4");
+    EXPECT_EQ(entries(4)[3], "/x.kmx 1,32,32,15,1,2,0,0,30,-90,359,-30,-12");
+}
+
+TEST_F(SettingsTest, EditChangesTheEntryOfTheSelectedRowUnderTheSameCaption) {
+    write_ini(kInstalled);
+    pt::script_dialog([this](Dialog* d) {
+        pt::click(d, 204);                                // row 0 gone: entry 0 is an empty slot
+        pt::select_row(d, 201, 1);                        // HEARTFG, entry 2
+        pt::click(d, 203);
+        EXPECT_EQ(rows(d), (std::vector<std::string>{"/opt/kmx/SAMPLES/TORUSF.KMX", "/opt/kmx/hearts.kmx"}));
+        pt::click(d, 203);                                // again, then Cancel: unchanged
+        EXPECT_EQ(rows(d)[1], "/opt/kmx/hearts.kmx");
+        pt::click(d, 200);
+    });
+    pt::script_dialog([](Dialog* d) {
+        EXPECT_EQ(plat::caption(d), "Add KMX File");
+        EXPECT_EQ(plat::item_text(d, 45), "/opt/kmx/SAMPLES/HEARTFG.KMX");
+        EXPECT_EQ(plat::item_text(d, 429), "450");
+        pt::type_into(d, 45, "/opt/kmx/hearts.kmx");
+        pt::type_into(d, 421, "7");
+        pt::click(d, 1);
+    });
+    pt::script_dialog([](Dialog* d) {
+        EXPECT_EQ(plat::item_text(d, 421), "7");
+        pt::type_into(d, 421, "3");
+        pt::press_key(d, pt::Key::Escape);
+    });
+    run();
+    EXPECT_EQ(entries(2), (std::vector<std::string>{
+                              "/opt/kmx/SAMPLES/TORUSF.KMX 2,400,400,1,0,1,1,0,10,0,270,10,45",
+                              "/opt/kmx/hearts.kmx 2,450,450,7,0,3,1,0,10,10,0,0,0",
+                          }));
+}
+
+TEST_F(SettingsTest, EditAndDeleteWithNoRowDoNothing) {
+    write_ini(kInstalled);
+    const std::string before = bytes();
+    pt::script_dialog([this](Dialog* d) {
+        pt::select_row(d, 201, -1);                       // the selection cleared
+        EXPECT_EQ(nSelection, -1);
+        pt::click(d, 203);
+        pt::click(d, 204);
+        EXPECT_EQ(rows(d).size(), 3u);
+        pt::select_row(d, 201, 2);
+        pt::click(d, 204);
+        pt::click(d, 204);                                // row 2 no longer exists
+        pt::click(d, 203);
+        EXPECT_EQ(rows(d).size(), 2u);
+        pt::click(d, 200);
+    });
+    run();
+    EXPECT_EQ(pt::dialogs_run().size(), 1u);
+    EXPECT_EQ(get("Global", "NoOfEntries"), "2");
+    EXPECT_NE(bytes(), before);
+}
+
+TEST_F(SettingsTest, AddRefusesAHundredEntriesAndSaysSo) {
+    std::string ini = "[Global]\nNoOfEntries=100\n[Entries]\n";
+    for (int i = 0; i < 100; i++)
+        ini += key("EntryFN", i) + "=/s/" + std::to_string(i) + ".kmx\n" + key("EntryPM", i) + "=3,64,64,1,0,1,0,0,0,0,0,0,0\n";
+    write_ini(ini);
+    pt::script_dialog([this](Dialog* d) {
+        pt::click(d, 202);
+        EXPECT_EQ(plat::item_text(d, 205), kPlaylistFull);
+        EXPECT_EQ(rows(d).size(), 100u);
+        pt::select_row(d, 201, 10);
+        pt::click(d, 204);                                // a slot is free again
+        pt::click(d, 202);
+        EXPECT_EQ(plat::item_text(d, 205), "");
+        EXPECT_EQ(rows(d).size(), 100u);
+        EXPECT_EQ(rows(d).back(), "/s/new.kmx");
+        pt::click(d, 202);
+        EXPECT_EQ(plat::item_text(d, 205), kPlaylistFull);
+        pt::click(d, 200);
+    });
+    pt::script_dialog([](Dialog* d) {
+        pt::type_into(d, 45, "/s/new.kmx");
+        pt::click(d, 1);
+    });
+    run();
+    EXPECT_EQ(get("Global", "NoOfEntries"), "100");
+    EXPECT_EQ(get("Entries", "EntryFN010"), "/s/11.kmx");
+    EXPECT_EQ(get("Entries", "EntryFN099"), "/s/new.kmx");
+}
+
+TEST_F(SettingsTest, BrowseTakesOnlyAnExistingSceneAndPathsAreNotCut) {
+    write_ini(kInstalled);
+    const std::string longname = dir.file(std::string(90, 'n') + ".kmx");
+    std::ofstream(longname) << "scene";
+    pt::answer_file_dialog(dir.file("missing.kmx"));
+    pt::answer_file_dialog(longname);
+    pt::script_dialog([](Dialog* d) {
+        pt::click(d, 202);
+        pt::click(d, 200);
+    });
+    pt::script_dialog([&](Dialog* d) {
+        pt::click(d, 13);
+        EXPECT_EQ(plat::item_text(d, 45), "");
+        EXPECT_EQ(nentn, "");
+        pt::click(d, 13);
+        EXPECT_EQ(plat::item_text(d, 45), longname);
+        EXPECT_EQ(nentn, longname);
+        pt::click(d, 1);
+    });
+    run();
+    ASSERT_EQ(pt::file_requests().size(), 2u);
+    EXPECT_EQ(pt::file_requests()[0].owner, "CFGENT");
+    EXPECT_EQ(pt::file_requests()[0].filter.description, "KMXs");
+    EXPECT_EQ(pt::file_requests()[0].filter.pattern, "*.kmx");
+    EXPECT_EQ(pt::file_requests()[0].options, plat::kHideReadOnly | plat::kPathMustExist | plat::kFileMustExist);
+    ASSERT_GT(longname.size(), 63u);
+    EXPECT_EQ(get("Entries", "EntryFN003"), longname);
+}
+
+TEST_F(SettingsTest, HelpButtonsOpenTheHelpFileOfTheInstallDirectory) {
+    write_ini(kInstalled);
+    instdir = "/opt/My Saver";
+    pt::script_dialog([](Dialog* d) {
+        pt::click(d, 431);
+        pt::click(d, 202);
+        pt::click(d, 16);
+        pt::click(d, 2);
+    });
+    pt::script_dialog([](Dialog* d) { pt::click(d, 431), pt::click(d, 2); });
+    pt::script_dialog([](Dialog* d) { pt::click(d, 431), pt::click(d, 2); });
+    run();
+    ASSERT_EQ(pt::spawns().size(), 3u);
+    for (const auto& s : pt::spawns())
+        EXPECT_EQ(s.argv, (std::vector<std::string>{"xdg-open", "/opt/My Saver/KALMIRAX.HLP"}));
+}
+
+TEST_F(SettingsTest, SettingsModeRunsTheDialogAndEndsOnTheNextMessage) {
+    write_ini(kInstalled);
+    pt::script_dialog([](Dialog* d) {
+        EXPECT_EQ(plat::caption(d), "Kalmirax");
+        pt::type_into(d, 423, "15");
+        pt::click(d, 200);
+    });
+    ASSERT_TRUE(AppInit(""));
+    EXPECT_EQ(pt::dialogs_run(), (std::vector<std::string>{"DIALOGPREF"}));
+    EXPECT_EQ(get("Global", "Speed"), "15");
+    plat::testing::pump();
+    EXPECT_FALSE(plat::is_window(hwndApp));
+}
+
+// Nothing overlaps: each control lies inside the dialog, no two controls
+// share pixels, and a frame holds a control wholly or not at all.
+TEST_F(SettingsTest, LayoutsDoNotOverlap) {
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+    auto rect = [](const plat::ControlTemplate& c) { return Rect{c.x, c.y, c.x + c.w, c.y + c.h}; };
+    auto meet = [](Rect a, Rect b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
+    auto holds = [](Rect a, Rect b) { return a.x0 <= b.x0 && b.x1 <= a.x1 && a.y0 <= b.y0 && b.y1 <= a.y1; };
+    for (const plat::DialogTemplate* t : {&dialogpref_template(), &cfgent_template(), &diaset_template()}) {
+        SCOPED_TRACE(t->name);
+        int defaults = 0;
+        for (size_t i = 0; i < t->controls.size(); i++) {
+            const auto& a = t->controls[i];
+            SCOPED_TRACE(a.text + " " + std::to_string(a.id));
+            EXPECT_TRUE(holds({0, 0, t->width, t->height}, rect(a)));
+            if (a.style & plat::kDefault) defaults++;
+            for (size_t j = i + 1; j < t->controls.size(); j++) {
+                const auto& b = t->controls[j];
+                if (a.id >= 0) EXPECT_NE(a.id, b.id);
+                const bool fa = a.type == plat::ControlType::Frame, fb = b.type == plat::ControlType::Frame;
+                if (meet(rect(a), rect(b)))
+                    EXPECT_TRUE((fa && holds(rect(a), rect(b))) || (fb && holds(rect(b), rect(a))))
+                        << "overlaps " << b.text << " " << b.id;
+                if (fa && holds(rect(a), rect(b))) EXPECT_LT(i, j);   // drawn before what it holds
+            }
+        }
+        EXPECT_EQ(defaults, 1);
+    }
+    // The frames and what they hold.
+    auto frame_of = [](const plat::DialogTemplate& t, int id) {
+        std::string in;
+        for (const auto& f : t.controls) {
+            if (f.type != plat::ControlType::Frame) continue;
+            for (const auto& c : t.controls)
+                if (c.id == id && f.x <= c.x && c.x + c.w <= f.x + f.w && f.y <= c.y && c.y + c.h <= f.y + f.h)
+                    in += (in.empty() ? "" : "/") + f.text;
+        }
+        return in;
+    };
+    const auto& cfg = cfgent_template();
+    for (int id : {415, 416, 417, 418, 419, 420}) EXPECT_EQ(frame_of(cfg, id), "Screen Animation");
+    for (int id : {14, 15, 16, 17}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Zoom");
+    for (int id : {422, 423, 424}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Camera");
+    for (int id : {425, 426, 427}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Light");
+    EXPECT_EQ(frame_of(cfg, 428), "Object Animation");
+    for (int id : {45, 421, 429, 430}) EXPECT_EQ(frame_of(cfg, id), "");
+}
+
+}  // namespace
+}  // namespace kmx::test
