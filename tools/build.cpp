@@ -79,6 +79,19 @@ Mesh generate(const MeshDef& d, const SceneDef& s, std::vector<ObjGroup>* groups
     return m;
 }
 
+// A faceted mesh with vertex normals: every face gets corners of its own
+// carrying its face normal.
+Mesh facetedassmooth(const Mesh& m) {
+    Mesh out;
+    for (const Tri& t : m.tris) {
+        Vec3 n = facenormal(m, t);
+        int b = static_cast<int>(out.pos.size());
+        for (int v : {t.a, t.b, t.c}) out.pos.push_back(m.pos[v]), out.normals.push_back(n);
+        out.tris.push_back({b, b + 1, b + 2});
+    }
+    return out;
+}
+
 void shade(Mesh& m, int shading) {
     if (shading == 0) m.normals.clear();
     else if (shading == 1 && !m.smooth()) m.computenormals();
@@ -179,6 +192,19 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             g.mesh.boundingbox(&glo, &ghi);
             lo = {std::min(lo.x, glo.x), std::min(lo.y, glo.y), std::min(lo.z, glo.z)};
             hi = {std::max(hi.x, ghi.x), std::max(hi.y, ghi.y), std::max(hi.z, ghi.z)};
+            if (!d.join.empty()) {
+                for (Prepared& p : prepared)
+                    if (p.def->name == d.join) {
+                        // Mixed normals: the vertex normals of a faceted
+                        // member are its face normals, so both shade as made.
+                        if (p.mesh.smooth() != g.mesh.smooth()) {
+                            for (Mesh* m : {&p.mesh, &g.mesh})
+                                if (!m->smooth()) *m = facetedassmooth(*m);
+                        }
+                        p.mesh.append(g.mesh);
+                    }
+                continue;
+            }
             std::string name = d.name;
             if (groups.size() > 1) name += "." + std::to_string(gi + 1);
             prepared.push_back({&d, name, std::move(g.mesh), tex});
@@ -276,8 +302,13 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         in.name = d.name;
         in.inst_no = static_cast<int>(insts.size());
         in.rend_mode = d.rend_mode;
-        for (const std::string& m : d.meshes)
-            for (int g : meshgeoms[m]) in.geoms.push_back(g);
+        for (std::string m : d.meshes) {
+            // A joined mesh is drawn as part of the one it joined.
+            for (const MeshDef& md : s.meshes)
+                if (md.name == m && !md.join.empty()) m = md.join;
+            for (int g : meshgeoms[m])
+                if (std::find(in.geoms.begin(), in.geoms.end(), g) == in.geoms.end()) in.geoms.push_back(g);
+        }
         insts.push_back(in);
     }
 

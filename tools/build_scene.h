@@ -42,6 +42,7 @@ struct MeshDef {
     int shading = -1;       // -1 the kind's default, 0 faceted, 1 smooth
     Placement place;
     int rend_mode = 0;
+    std::string join;       // an earlier mesh whose geometry this one joins
 };
 
 struct InstanceDef {

@@ -253,6 +253,8 @@ void parsemesh(Statement& st, SceneDef& s) {
             m.place.rotate = st.vec("angle");
         } else if (k == "class") {
             m.rend_mode = st.integer("drawing class", 0, 255);
+        } else if (k == "join") {
+            m.join = st.name("mesh name");
         } else if (k == "segments" && m.kind != "box" && m.kind != "text" && m.kind != "obj") {
             m.seg1 = st.integer("segments", 3, 1024);
             m.seg2 = st.integer("segments", 2, 1024);
@@ -270,6 +272,17 @@ void parsemesh(Statement& st, SceneDef& s) {
     }
     for (const MeshDef& o : s.meshes)
         if (o.name == m.name) st.error("mesh '" + m.name + "' defined twice");
+    if (!m.join.empty()) {
+        // Joined meshes become one geometry: one material, one kind of
+        // normals, and one set of orders covering both.
+        const MeshDef* to = nullptr;
+        for (const MeshDef& o : s.meshes)
+            if (o.name == m.join) to = &o;
+        if (!to) st.error("mesh '" + m.join + "' to join is not defined before");
+        if (!to->join.empty()) st.error("mesh '" + m.join + "' itself joins another");
+        if (to->kind == "obj" || m.kind == "obj") st.error("OBJ meshes cannot be joined");
+        if (to->material != m.material) st.error("a joined mesh must have the material of '" + m.join + "'");
+    }
     s.meshes.push_back(std::move(m));
 }
 
