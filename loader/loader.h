@@ -1,0 +1,45 @@
+// loader.h -- kalmirax-loader: the screen-saver entry that finds the
+// installed kalmirax through the INI file and starts it in run or configure
+// mode. Header-only, so the program and its tests share one copy.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "platform/spawn.h"
+
+namespace kmx::loader {
+
+constexpr size_t kInstallDirCapacity = 128;     // 127 characters, as the old buffer held
+
+// Only these four command lines run the saver; every other one, a preview
+// switch with its window number included, opens the settings.
+inline bool run_mode(const std::string& cmdline) {
+    return cmdline == "/s" || cmdline == "-s" || cmdline == "/S" || cmdline == "-S";
+}
+
+struct Command {
+    std::string program;                // install directory + "/kalmirax"
+    std::vector<std::string> argv;      // {program, "/S" or "/C"}
+};
+
+// The start of kalmirax for this command line and install directory. The
+// path is a string of its own, so a long directory cannot overrun anything;
+// an empty directory names the root's "/kalmirax", as the old loader did.
+inline Command command_for(const std::string& cmdline, const std::string& installdir) {
+    Command c;
+    c.program = installdir + "/kalmirax";
+    c.argv = {c.program, run_mode(cmdline) ? "/S" : "/C"};
+    return c;
+}
+
+// The whole loader: 0 once kalmirax runs, 1 when it could not be started
+// (the platform's start prints the reason).
+inline int loader_main(const std::string& cmdline) {
+    const std::string dir =
+        plat::ini_get_string("KALMIRAX.INI", "Misc", "InstallDirectory", "", kInstallDirCapacity);
+    const Command c = command_for(cmdline, dir);
+    return plat::spawn_program(c.program, c.argv) ? 0 : 1;
+}
+
+}  // namespace kmx::loader

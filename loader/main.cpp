@@ -1,0 +1,14 @@
+// main.cpp -- kalmirax-loader: maps the screen-saver command line to "/S" or
+// "/C", starts the installed kalmirax and ends at once. No window, no loop.
+#include <string>
+
+#include "loader/loader.h"
+
+int main(int argc, char** argv) {
+    std::string cmd;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) cmd += ' ';
+        cmd += argv[i];
+    }
+    return kmx::loader::loader_main(cmd);
+}
