@@ -1,0 +1,219 @@
+// Settings mode on a real display: the program is started without an
+// argument and driven with xdotool as a person would. Each case starts its
+// own Xvfb (so cases running side by side cannot click into each other's
+// windows); without Xvfb it uses $DISPLAY. Skipped when there is no display,
+// no xdotool or no built kalmirax.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace kmx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (std::string& s : v) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Runs argv (found on PATH), waits, returns its standard output.
+std::string output_of(std::vector<std::string> argv) {
+    int fd[2];
+    if (pipe(fd) != 0) return "";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fd[0]);
+    pid_t pid = -1;
+    auto args = pointers(argv);
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while (rc == 0 && (n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fd[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    return out;
+}
+
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The id of the window titled exactly title, waiting up to 10 s; "" if none.
+std::string wait_window(const std::string& title) {
+    for (int i = 0; i < 100; i++) {
+        std::string id = output_of({"xdotool", "search", "--name", "^" + title + "$"});
+        if (!id.empty()) return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(100ms);
+    }
+    return "";
+}
+
+bool window_gone(const std::string& title) {
+    for (int i = 0; i < 50; i++) {
+        if (output_of({"xdotool", "search", "--name", "^" + title + "$"}).empty()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+void click(const std::string& win, int x, int y) {
+    output_of({"xdotool", "mousemove", "--sync", "--window", win, std::to_string(x), std::to_string(y)});
+    output_of({"xdotool", "click", "1"});
+}
+
+void key(const std::string& win, const std::string& k) {
+    output_of({"xdotool", "windowfocus", "--sync", win});
+    output_of({"xdotool", "key", k});
+}
+
+const char* kIni =
+    "[Global]\nNoOfEntries=1\nSpeed=10\nSequence=0\n"
+    "[Entries]\nEntryFN000=/opt/kmx/SAMPLES/3D.KMX\nEntryPM000=2,350,350,1,0,3,0,0,10,0,270,10,45\n"
+    "[Misc]\nNormal=1\nInstallDirectory=/opt/kmx\n";
+
+class SettingsGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program_ = std::string(KMX_BINARY_DIR) + "/kalmirax";
+        if (!on_path("xdotool")) GTEST_SKIP() << "no xdotool";
+        if (access(program_.c_str(), X_OK) != 0) GTEST_SKIP() << "kalmirax is not built";
+        if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
+        if (on_path("Xvfb")) start_server();
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        std::ofstream(dir_.file("KALMIRAX.INI"), std::ios::binary) << kIni;
+    }
+    void TearDown() override {
+        for (pid_t* p : {&pid_, &server_}) {
+            if (*p <= 0) continue;
+            kill(*p, SIGKILL);
+            waitpid(*p, nullptr, 0);
+            *p = -1;
+        }
+        if (saved_display_.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", saved_display_.c_str(), 1);
+    }
+
+    // A private Xvfb on a free display it picks itself (-displayfd).
+    void start_server() {
+        int fd[2];
+        if (pipe(fd) != 0) return;
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fd[1]), "-screen", "0",
+                                         "1280x800x24", "-nolisten", "tcp"};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fd[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        auto args = pointers(argv);
+        int rc = posix_spawnp(&server_, "Xvfb", &fa, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fd[1]);
+        std::string number;
+        char c;
+        while (rc == 0 && read(fd[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fd[0]);
+        if (rc != 0) server_ = -1;
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; e++)
+            if (std::string(*e).rfind("KALMIRAX_WINDIR=", 0) != 0) env.emplace_back(*e);
+        env.push_back("KALMIRAX_WINDIR=" + dir_.path());
+        std::vector<std::string> argv = {program_};
+        auto args = pointers(argv);
+        auto envp = pointers(env);
+        ASSERT_EQ(posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, args.data(), envp.data()), 0);
+    }
+    // True when the program ended by itself within 10 s.
+    bool ended() {
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    std::string ini() {
+        std::ifstream in(dir_.file("KALMIRAX.INI"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Opens the playlist dialog, adds path with Add, types it, OK; returns the
+    // playlist dialog's window.
+    std::string add(const std::string& path) {
+        start();
+        std::string main = wait_window("Kalmirax");
+        EXPECT_FALSE(main.empty()) << "the dialog titled Kalmirax did not appear";
+        if (main.empty()) return main;
+        click(main, 416, 24);                   // ADD
+        std::string entry = wait_window("Add KMX File");
+        EXPECT_FALSE(entry.empty());
+        if (entry.empty()) return "";
+        click(entry, 200, 25);                  // the "File" edit
+        output_of({"xdotool", "type", "--delay", "5", path});
+        key(entry, "Return");                   // the default button: OK
+        EXPECT_TRUE(window_gone("Add KMX File"));
+        return main;
+    }
+
+    std::string program_;
+    TempDir dir_;
+    pid_t pid_ = -1;
+    pid_t server_ = -1;
+    std::string saved_display_;
+};
+
+TEST_F(SettingsGui, AddThenOkWritesTheNewEntry) {
+    std::string main = add("/scenes/typed.kmx");
+    ASSERT_FALSE(main.empty());
+    key(main, "Return");
+    ASSERT_TRUE(ended());
+    const std::string written = ini();
+    EXPECT_NE(written.find("EntryFN001=/scenes/typed.kmx"), std::string::npos) << written;
+    EXPECT_NE(written.find("EntryPM001=2,350,350,1,0,3,0,0,10,0,270,10,45"), std::string::npos) << written;
+    EXPECT_NE(written.find("NoOfEntries=2"), std::string::npos) << written;
+}
+
+TEST_F(SettingsGui, AddThenCancelLeavesTheIniUntouched) {
+    std::string main = add("/scenes/typed.kmx");
+    ASSERT_FALSE(main.empty());
+    key(main, "Escape");
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(ini(), kIni);
+}
+
+}  // namespace
+}  // namespace kmx::test
