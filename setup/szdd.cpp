@@ -1,0 +1,216 @@
+// szdd.cpp -- SZDD expansion through libmspack over memory, and the
+// write-then-rename that puts a file in place.
+#include "setup/szdd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <mspack.h>
+
+namespace kmx::setup {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xf0, 0x27, 0x33};
+
+// libmspack reaches its files only through an mspack_system; ours serves one
+// input block ("in") and one growing output ("out"), so the expansion never
+// touches the file system and the fuzzer can drive it from memory.
+struct MemFile {
+    const uint8_t* data = nullptr;      // input
+    size_t size = 0, pos = 0;
+    std::vector<uint8_t>* out = nullptr;  // output
+    size_t limit = 0;                   // output beyond this fails the write
+    bool overran = false;
+};
+
+struct MemSystem {
+    mspack_system sys;                  // first, so the library's pointer is ours
+    MemFile in, out;
+};
+
+MemFile* file_of(mspack_file* f) { return reinterpret_cast<MemFile*>(f); }
+
+mspack_file* mem_open(mspack_system* self, const char* name, int mode) {
+    auto* m = reinterpret_cast<MemSystem*>(self);
+    if (mode == MSPACK_SYS_OPEN_READ && std::strcmp(name, "in") == 0) {
+        m->in.pos = 0;
+        return reinterpret_cast<mspack_file*>(&m->in);
+    }
+    if (mode == MSPACK_SYS_OPEN_WRITE && std::strcmp(name, "out") == 0) {
+        m->out.out->clear();
+        return reinterpret_cast<mspack_file*>(&m->out);
+    }
+    return nullptr;
+}
+
+void mem_close(mspack_file*) {}
+
+int mem_read(mspack_file* f, void* buf, int bytes) {
+    MemFile* m = file_of(f);
+    if (bytes < 0 || !m->data) return -1;
+    size_t n = std::min(size_t(bytes), m->size - m->pos);
+    if (n) std::memcpy(buf, m->data + m->pos, n);
+    m->pos += n;
+    return int(n);
+}
+
+int mem_write(mspack_file* f, void* buf, int bytes) {
+    MemFile* m = file_of(f);
+    if (bytes < 0 || !m->out) return -1;
+    if (m->out->size() + size_t(bytes) > m->limit) {
+        m->overran = true;
+        return -1;
+    }
+    const auto* p = static_cast<const uint8_t*>(buf);
+    m->out->insert(m->out->end(), p, p + bytes);
+    return bytes;
+}
+
+int mem_seek(mspack_file* f, off_t offset, int mode) {
+    MemFile* m = file_of(f);
+    if (!m->data) return -1;
+    off_t base = mode == MSPACK_SYS_SEEK_START ? 0
+                 : mode == MSPACK_SYS_SEEK_CUR ? off_t(m->pos)
+                                               : off_t(m->size);
+    off_t to = base + offset;
+    if (to < 0 || to > off_t(m->size)) return -1;
+    m->pos = size_t(to);
+    return 0;
+}
+
+off_t mem_tell(mspack_file* f) {
+    MemFile* m = file_of(f);
+    return m->data ? off_t(m->pos) : off_t(m->out->size());
+}
+
+void mem_message(mspack_file*, const char*, ...) {}
+void* mem_alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void mem_free(void* p) { std::free(p); }
+void mem_copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
+
+std::string mspack_reason(int err) {
+    switch (err) {
+    case MSPACK_ERR_READ: return "compressed data cut short";
+    case MSPACK_ERR_DATAFORMAT: return "unknown compression mode";
+    case MSPACK_ERR_NOMEMORY: return "out of memory";
+    default: return "cannot expand (libmspack error " + std::to_string(err) + ")";
+    }
+}
+
+uint32_t stated_length(const uint8_t* data) {
+    return uint32_t(data[10]) | uint32_t(data[11]) << 8 | uint32_t(data[12]) << 16 | uint32_t(data[13]) << 24;
+}
+
+}  // namespace
+
+bool is_szdd(const uint8_t* data, size_t size) {
+    return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
+bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* reason) {
+    if (!is_szdd(data, size)) {
+        out->assign(data, data + size);
+        return true;
+    }
+    if (size < kSzddHeaderSize) {
+        *reason = "SZDD header cut short (" + std::to_string(size) + " of 14 bytes)";
+        return false;
+    }
+    const uint32_t length = stated_length(data);
+    MemSystem m{};
+    m.sys = {mem_open, mem_close, mem_read, mem_write, mem_seek, mem_tell, mem_message,
+             mem_alloc, mem_free, mem_copy, nullptr};
+    m.in.data = data;
+    m.in.size = size;
+    m.out.out = out;
+    m.out.limit = length;
+    // The stated length fixes what we keep; reserving it on trust would let
+    // a damaged header ask for 4 GB, so the buffer only grows with the data.
+    msszdd_decompressor* d = mspack_create_szdd_decompressor(&m.sys);
+    if (!d) {
+        *reason = "cannot start the expansion";
+        return false;
+    }
+    bool ok = false;
+    msszddd_header* h = d->open(d, "in");
+    if (!h) {
+        *reason = mspack_reason(d->last_error(d));
+    } else {
+        int err = d->extract(d, h, "out");
+        if (m.out.overran) {
+            *reason = "compressed data runs past the stated length of " + std::to_string(length) + " bytes";
+        } else if (err != MSPACK_ERR_OK) {
+            *reason = mspack_reason(err);
+        } else if (out->size() != length) {
+            *reason = "compressed data cut short: " + std::to_string(out->size()) + " of " +
+                      std::to_string(length) + " bytes";
+        } else {
+            ok = true;
+        }
+        d->close(d, h);
+    }
+    mspack_destroy_szdd_decompressor(d);
+    return ok;
+}
+
+bool install_file(const std::string& source, const std::string& dest, unsigned mode,
+                  std::string* reason) {
+    std::vector<uint8_t> in;
+    {
+        std::ifstream f(source, std::ios::binary);
+        if (!f) {
+            *reason = "cannot open " + source + ": " + std::strerror(errno);
+            return false;
+        }
+        in.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (f.bad()) {
+            *reason = "cannot read " + source;
+            return false;
+        }
+    }
+    std::vector<uint8_t> out;
+    std::string why;
+    if (!expand_memory(in.data(), in.size(), &out, &why)) {
+        *reason = source + ": " + why;
+        return false;
+    }
+
+    // Only now is the destination's directory touched.
+    const size_t slash = dest.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        *reason = "cannot write " + dest + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < out.size();) {
+        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += size_t(n);
+    }
+    int err = ok ? 0 : errno;
+    if (ok && fchmod(fd, mode_t(mode)) != 0) ok = false, err = errno;
+    if (ok && fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && std::rename(tmp.c_str(), dest.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        *reason = "cannot write " + dest + ": " + std::strerror(err ? err : EIO);
+    }
+    return ok;
+}
+
+}  // namespace kmx::setup
