@@ -2,8 +2,10 @@
 //
 // Pixels: each window keeps its screen as palette indices (core.cpp); a
 // present expands the changed rectangle through the emulated system palette
-// into a 32-bit streaming texture of the window's size and shows it 1:1.
-// SDL's own palettes and palette blits are not used.
+// straight into the window's surface and pushes that rectangle alone to the
+// screen, 1:1. No renderer: the frames are made in software, and a GL
+// renderer without a GPU (Mesa's llvmpipe) took most of a core at
+// 1920 x 1080. SDL's own palettes and palette blits are not used.
 //
 // Time: window timers are SDL timers whose callbacks (on SDL's timer thread)
 // push one user event per timer at most; the loop waits in SDL_WaitEvent
@@ -11,12 +13,15 @@
 #include <SDL2/SDL.h>
 
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/internal.h"
@@ -29,9 +34,9 @@ namespace {
 
 struct NativeWindow {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int tex_w = 0, tex_h = 0;
+    SDL_Surface* surface = nullptr;     // the window surface the last present drew into
+    int surf_w = 0, surf_h = 0;
+    std::vector<uint8_t> shown;         // the indices the surface shows, surf_w x surf_h
     bool foreign = false;               // XSCREENSAVER_WINDOW: not ours to destroy
 };
 
@@ -65,6 +70,9 @@ public:
     bool open() override {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // The window surface in plain memory (X11: shared memory), not a GL
+        // texture behind it; the environment may still choose otherwise.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             std::fprintf(stderr, "kalmirax: cannot start the display: %s\n", SDL_GetError());
             return false;
@@ -133,9 +141,7 @@ public:
             delete n;
             return false;
         }
-        n->renderer = SDL_CreateRenderer(n->window, -1, 0);
-        if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
-        if (!n->renderer) {
+        if (!SDL_GetWindowSurface(n->window)) {
             std::fprintf(stderr, "kalmirax: cannot draw in the window: %s\n", SDL_GetError());
             if (!n->foreign) SDL_DestroyWindow(n->window);
             delete n;
@@ -157,8 +163,6 @@ public:
                 ++it;
             }
         by_id_.erase(SDL_GetWindowID(n->window));
-        if (n->texture) SDL_DestroyTexture(n->texture);
-        SDL_DestroyRenderer(n->renderer);
         if (!n->foreign) SDL_DestroyWindow(n->window);
         delete n;
         w->native = nullptr;
@@ -171,39 +175,71 @@ public:
         SDL_RaiseWindow(n->window);
     }
 
+    // Only pixels whose index changed since the last present are expanded
+    // and pushed: a saver frame mostly repeats the one before (the same
+    // background, a small object), so this keeps a full-screen saver cheap.
     void present_native(Window* w, const Colour pal[kPaletteSize], bool palette_changed) override {
         auto* n = static_cast<NativeWindow*>(w->native);
         if (!n) return;
-        bool all = palette_changed;
-        if (!n->texture || n->tex_w != w->width || n->tex_h != w->height) {
-            if (n->texture) SDL_DestroyTexture(n->texture);
-            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_STREAMING, w->width, w->height);
-            if (!n->texture) return;
-            n->tex_w = w->width;
-            n->tex_h = w->height;
-            all = true;
-        }
-        uint32_t lut[kPaletteSize];
-        for (int i = 0; i < kPaletteSize; i++)
-            lut[i] = 0xFF000000u | uint32_t(pal[i].red) << 16 | uint32_t(pal[i].green) << 8 | pal[i].blue;
+        SDL_Surface* s = SDL_GetWindowSurface(n->window);   // remade by SDL after a resize
+        if (!s) return;
+        const bool all = palette_changed || s != n->surface || s->w != n->surf_w || s->h != n->surf_h;
+        n->surface = s;
+        n->surf_w = s->w;
+        n->surf_h = s->h;
         SDL_Rect r = all ? SDL_Rect{0, 0, w->width, w->height}
                          : SDL_Rect{w->dirty_x0, w->dirty_y0, w->dirty_x1 - w->dirty_x0,
                                     w->dirty_y1 - w->dirty_y0};
-        if (r.w > 0 && r.h > 0) {
-            void* pixels = nullptr;
-            int pitch = 0;
-            if (SDL_LockTexture(n->texture, &r, &pixels, &pitch) == 0) {
-                for (int y = 0; y < r.h; y++) {
-                    const uint8_t* src = w->screen.data() + size_t(r.y + y) * w->width + r.x;
-                    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-                    for (int x = 0; x < r.w; x++) dst[x] = lut[src[x]];
-                }
-                SDL_UnlockTexture(n->texture);
+        r.w = std::min(r.w, std::min(w->width, s->w) - r.x);
+        r.h = std::min(r.h, std::min(w->height, s->h) - r.y);
+        if (r.w <= 0 || r.h <= 0) return;
+        if (all) n->shown.assign(size_t(s->w) * size_t(s->h), 0);
+        const int bpp = s->format->BytesPerPixel;
+        uint32_t lut[kPaletteSize];
+        for (int i = 0; i < kPaletteSize; i++) lut[i] = SDL_MapRGB(s->format, pal[i].red, pal[i].green, pal[i].blue);
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+        auto expand = [&](const uint8_t* src, uint8_t* dst, int count) {
+            if (bpp == 4) {
+                auto* d = reinterpret_cast<uint32_t*>(dst);
+                for (int x = 0; x < count; x++) d[x] = lut[src[x]];
+            } else if (bpp == 2) {
+                auto* d = reinterpret_cast<uint16_t*>(dst);
+                for (int x = 0; x < count; x++) d[x] = uint16_t(lut[src[x]]);
+            } else {
+                for (int x = 0; x < count; x++) std::memcpy(dst + size_t(x) * bpp, &lut[src[x]], size_t(bpp));
+            }
+        };
+        constexpr int kChunk = 64;
+        auto same = [](const uint8_t* a, const uint8_t* b, int count) {
+            if (count != kChunk) return std::memcmp(a, b, size_t(count)) == 0;
+            uint64_t diff = 0;
+            for (int i = 0; i < kChunk; i += 8) {
+                uint64_t u, v;
+                std::memcpy(&u, a + i, 8);
+                std::memcpy(&v, b + i, 8);
+                diff |= u ^ v;
+            }
+            return diff == 0;
+        };
+        int bx0 = r.x + r.w, by0 = r.y + r.h, bx1 = r.x, by1 = r.y;   // what changed
+        for (int y = r.y; y < r.y + r.h; y++) {
+            const uint8_t* src = w->screen.data() + size_t(y) * w->width;
+            uint8_t* old = n->shown.data() + size_t(y) * s->w;
+            uint8_t* dst = static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch;
+            for (int x = r.x; x < r.x + r.w; x += kChunk) {
+                const int count = std::min(kChunk, r.x + r.w - x);
+                if (!all && same(src + x, old + x, count)) continue;
+                expand(src + x, dst + size_t(x) * bpp, count);
+                std::memcpy(old + x, src + x, size_t(count));
+                bx0 = std::min(bx0, x), bx1 = std::max(bx1, x + count);
+                by0 = std::min(by0, y), by1 = std::max(by1, y + 1);
             }
         }
-        SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
-        SDL_RenderPresent(n->renderer);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (bx0 < bx1 && by0 < by1) {
+            SDL_Rect changed{bx0, by0, bx1 - bx0, by1 - by0};
+            SDL_UpdateWindowSurfaceRects(n->window, &changed, 1);
+        }
     }
 
     void cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -337,6 +373,7 @@ private:
                 post_message(w, Msg::ActivateApp, 0);
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
+                if (w) mark_dirty(w, 0, 0, w->width, w->height);    // all of it is shown again
                 if (w) invalidate_window(w, false);
                 break;
             case SDL_WINDOWEVENT_CLOSE:
