@@ -36,7 +36,7 @@ namespace {
 constexpr size_t kEntryCapacity = 128;  // 127 characters and the old terminator
 
 std::string entry_key(const char* stem, int i) {
-    char key[16];
+    char key[32];
     std::snprintf(key, sizeof key, "%s%03i", stem, i);
     return key;
 }
