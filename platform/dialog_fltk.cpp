@@ -186,7 +186,8 @@ private:
         }
         case ControlType::ListBox: {
             auto* br = new Fl_Hold_Browser(t.x, t.y, t.w, t.h);
-            br->has_scrollbar(Fl_Browser_::VERTICAL);
+            // Scroll bars when the rows need them: many entries, long paths.
+            br->has_scrollbar(Fl_Browser_::BOTH);
             br->when(FL_WHEN_CHANGED);
             w = br;
             break;

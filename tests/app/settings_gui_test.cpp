@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include "app/settings.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -178,7 +183,7 @@ protected:
         std::string main = wait_window("Kalmirax");
         EXPECT_FALSE(main.empty()) << "the dialog titled Kalmirax did not appear";
         if (main.empty()) return main;
-        click(main, 416, 24);                   // ADD
+        click(main, 576, 24);                   // ADD
         std::string entry = wait_window("Add KMX File");
         EXPECT_FALSE(entry.empty());
         if (entry.empty()) return "";
@@ -213,6 +218,52 @@ TEST_F(SettingsGui, AddThenCancelLeavesTheIniUntouched) {
     key(main, "Escape");
     ASSERT_TRUE(ended());
     EXPECT_EQ(ini(), kIni);
+}
+
+// Every caption fits its control at the font the dialogs use: the layout
+// test in settings_test.cpp proves the rectangles apart, this one that no
+// text is cut off inside them. Measured in a child process, so that FLTK's
+// connection to the private server never outlives it in this one.
+TEST_F(SettingsGui, TextsFitTheirControls) {
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fd[0]);
+        std::string report;
+        if (Display* x = XOpenDisplay(nullptr)) {
+            fl_open_display(x);
+            fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+            for (const plat::DialogTemplate* t : {&dialogpref_template(), &cfgent_template(), &diaset_template()})
+                for (const plat::ControlTemplate& c : t->controls) {
+                    int room = c.w - 6;                                        // labels, buttons
+                    if (c.type == plat::ControlType::Radio || c.type == plat::ControlType::CheckBox)
+                        room = c.w - 26;                                       // the round or square mark
+                    if (c.type == plat::ControlType::Frame) room = c.w - 24;  // set into the top edge
+                    if (c.type == plat::ControlType::Button) room = c.w - 12;
+                    if (c.type == plat::ControlType::Button && (c.style & plat::kDefault)) room = c.w - 40;
+                    const int need = int(fl_width(c.text.c_str()));
+                    if (!c.text.empty() && need > room)
+                        report += t->name + " \"" + c.text + "\" needs " + std::to_string(need) +
+                                  " px, has " + std::to_string(room) + "\n";
+                }
+        } else {
+            report = "no display\n";
+        }
+        (void)!write(fd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(fd[1]);
+    std::string report;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0) report.append(buf, size_t(n));
+    close(fd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(report, "");
 }
 
 }  // namespace
