@@ -84,8 +84,15 @@ public:
             // in; its size is our screen's from the start.
             unsigned long xid = std::strtoul(id, nullptr, 0);
             foreign_ = xid ? SDL_CreateWindowFrom(reinterpret_cast<void*>(xid)) : nullptr;
-            if (foreign_) SDL_GetWindowSize(foreign_, &embed_w_, &embed_h_);
-            else std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id, SDL_GetError());
+            if (foreign_) {
+                SDL_GetWindowSize(foreign_, &embed_w_, &embed_h_);
+                // SDL wakes a waiting loop by sending an event to the newest
+                // window; events sent to a window we did not make go to its
+                // owner, so a hidden window of our own takes them.
+                wakeup_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            } else {
+                std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id, SDL_GetError());
+            }
         }
         return timer_event != Uint32(-1);
     }
@@ -93,6 +100,8 @@ public:
     void close() override {
         for (auto& [serial, t] : timers_) SDL_RemoveTimer(t.sdl_id);
         timers_.clear();
+        if (wakeup_) SDL_DestroyWindow(wakeup_);
+        wakeup_ = nullptr;
         SDL_ShowCursor(SDL_ENABLE);
         SDL_Quit();
     }
@@ -406,6 +415,7 @@ private:
     std::map<uintptr_t, SdlTimer> timers_;
     uintptr_t serial_ = 0;
     SDL_Window* foreign_ = nullptr;      // the embedding window until the first window takes it
+    SDL_Window* wakeup_ = nullptr;       // receives SDL's wake-up events when embedded
     int embed_w_ = 0, embed_h_ = 0;
 };
 
