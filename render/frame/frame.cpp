@@ -415,7 +415,9 @@ int pointinseg(int x1, int y1, int x2, int y2, int x3, int y3, int sx1, int sy1)
         if (x3 > x1) return sx1 > x1 ? 1 : 0;
         return sx1 <= x1 ? 1 : 0;
     }
-    float a = float(y2 - y1) / float(x2 - x1);
+    // Screen corners of a triangle far outside the frame reach the int range:
+    // their differences are taken in 64 bits.
+    float a = float(int64_t(y2) - y1) / float(int64_t(x2) - x1);
     float c = float(y1) - float(x1) * a;
     if (float(y3) > a * float(x3) + c) return float(sy1) > a * float(sx1) + c ? 1 : 0;
     return float(sy1) <= a * float(sx1) + c ? 1 : 0;

@@ -1,0 +1,231 @@
+// Saver mode as the shell runs it, on the headless backend: the playlist of
+// the four sample scenes, the frame timer at 18 frames per second, every tick
+// through the window procedure (camera step, render, presentation to the
+// screen block, bounce, zoom and light), time moved on by the tick interval.
+//
+//   BM_SaverTick/<scene>/W/H  one frame tick of one entry, full screen (mode 6)
+//                             on a W x H screen. core% is the share of one core
+//                             the saver needs at 18 frames per second (CPU time
+//                             per tick x 18); allocs/tick counts malloc calls.
+//   BM_SaverHour              one simulated hour at 18 frames per second, the
+//                             four samples in sequence, a scene switch every
+//                             minute, 640 x 480 bouncing on a 1920 x 1080 screen.
+//                             Counters: malloc calls during frame ticks (ticks
+//                             without a switch), resident set before the first
+//                             frame tick, after the first full round of
+//                             switches and at the end (kB), core% over the hour.
+//
+// The counts come from the malloc family of this benchmark program, which
+// forwards to the C library's own and counts each call.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "app/playlist.h"
+#include "dib/framebuf.h"
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "scene/model.h"
+#include "../tests/support/tempdir.h"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<unsigned long> g_allocs{0};
+}
+
+extern "C" {
+void* malloc(size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, m);
+}
+void* realloc(void* p, size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t a, size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(a, n);
+}
+void* aligned_alloc(size_t a, size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** out, size_t a, size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    void* p = __libc_memalign(a, n);
+    if (!p) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+using namespace kmx;
+namespace pt = plat::testing;
+
+constexpr int kFps = 18;
+constexpr uint32_t kTickMs = 1000 / kFps;   // the shell's own interval: 55 ms
+
+std::string datadir() { return std::string(KMX_BINARY_DIR) + "/data/"; }
+
+double cpuseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long rsskb() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The saver started on the headless backend from an INI of its own.
+class Saver {
+public:
+    Saver(const std::string& entries, int noent, int screen_w, int screen_h) {
+        setenv("KALMIRAX_WINDIR", dir_.path().c_str(), 1);
+        std::ofstream(dir_.file("KALMIRAX.INI"))
+            << "[Global]\nNoOfEntries=" << noent << "\nSpeed=" << kFps << "\nSequence=1\n"
+            << "[Entries]\n" << entries << "[Misc]\nNormal=1\nInstallDirectory=" << datadir()
+            << "\nMapsDirectory=" << datadir() << "\nBackgroundMap=" << datadir() << "BGROUND.BMP\n";
+        app_reset();
+        playlist_reset();
+        ok_ = plat::start(plat::Backend::Headless);
+        if (!ok_) return;
+        pt::set_screen_size(screen_w, screen_h);
+        pt::set_tick(1000);
+        ok_ = AppInit("/S");
+    }
+    ~Saver() {
+        plat::shutdown();
+        hdcImage = nullptr;
+        hpalApp = nullptr;
+        std::free(transa);
+        transa = nullptr;
+        deletefilestruct();
+        unsetenv("KALMIRAX_WINDIR");
+    }
+    bool ok() const { return ok_ && !pt::process_ended(); }
+    // One tick of the frame timer. True when it was a frame (no switch).
+    bool tick() {
+        uint32_t last = LastTime;
+        pt::advance_tick(kTickMs);
+        pt::pump();
+        return LastTime == last && !ftan;
+    }
+
+private:
+    test::TempDir dir_;
+    bool ok_ = false;
+};
+
+std::string entryline(int i, const std::string& scene, const std::string& pm) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%03d", i);
+    return std::string("EntryFN") + key + "=" + datadir() + scene + ".KMX\nEntryPM" + key + "=" + pm + "\n";
+}
+
+void BM_SaverTick(benchmark::State& state, const char* scene) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    // Full screen, a long entry, the scene's own camera and light, zoom on.
+    std::string pm = "6," + std::to_string(w) + "," + std::to_string(h) + ",100,1,2,20,0,0,0,0,0,0";
+    Saver s(entryline(0, scene, pm), 1, w, h);
+    if (!s.ok()) {
+        state.SkipWithError("the saver did not start");
+        return;
+    }
+    for (int i = 0; i < 3; i++) s.tick();     // the switch, the rebuild, a first frame
+    if (!file_no_obj) {
+        state.SkipWithError((std::string(scene) + ": not loaded; build the kmx_data target").c_str());
+        return;
+    }
+    unsigned long allocs = 0, frames = 0;
+    double c0 = cpuseconds();
+    for (auto _ : state) {
+        unsigned long a0 = g_allocs.load();
+        if (s.tick()) {
+            allocs += g_allocs.load() - a0;
+            frames++;
+        }
+    }
+    double cpu = (cpuseconds() - c0) / double(state.iterations());
+    state.counters["core%"] = cpu * kFps * 100.0;
+    state.counters["allocs/tick"] = frames ? double(allocs) / double(frames) : 0.0;
+}
+
+void BM_SaverHour(benchmark::State& state) {
+    const char* scenes[] = {"3D", "HEARTFG", "SPHEREF", "TORUSF"};
+    std::string entries;
+    for (int i = 0; i < 4; i++)
+        entries += entryline(i, scenes[i], "2,640,480,1,0,3,1,0,10,0,270,10,45");
+    for (auto _ : state) {
+        Saver s(entries, 4, 1920, 1080);
+        if (!s.ok()) {
+            state.SkipWithError("the saver did not start");
+            return;
+        }
+        const long ticks = 3600L * kFps;
+        unsigned long frame_allocs = 0, frame_ticks = 0, switches = 0;
+        long rss_start = 0, rss_round = 0;
+        double c0 = cpuseconds();
+        for (long t = 0; t < ticks; t++) {
+            unsigned long a0 = g_allocs.load();
+            bool frame = s.tick();
+            if (frame) {
+                frame_allocs += g_allocs.load() - a0;
+                frame_ticks++;
+                if (!rss_start) rss_start = rsskb();
+            } else {
+                switches++;
+                if (switches == 5) rss_round = rsskb();     // every scene loaded once
+            }
+            if (!s.ok()) {
+                state.SkipWithError("the saver ended");
+                return;
+            }
+        }
+        double cpu = cpuseconds() - c0;
+        state.counters["frame_ticks"] = double(frame_ticks);
+        state.counters["switches"] = double(switches);
+        state.counters["frame_allocs"] = double(frame_allocs);
+        state.counters["rss_start_kB"] = double(rss_start);
+        state.counters["rss_round_kB"] = double(rss_round);
+        state.counters["rss_end_kB"] = double(rsskb());
+        state.counters["core%"] = cpu / 3600.0 * 100.0;
+    }
+}
+
+int registered = [] {
+    for (const char* s : {"3D", "HEARTFG", "SPHEREF", "TORUSF"})
+        benchmark::RegisterBenchmark((std::string("BM_SaverTick/") + s).c_str(), BM_SaverTick, s)
+            ->Args({1920, 1080})
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SaverHour", BM_SaverHour)->Iterations(1)->Unit(benchmark::kSecond);
+    return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,250 @@
+// entries.h -- what each fuzz target does with one input. Shared by the
+// libFuzzer targets (fuzz/*.cpp, clang, sanitizers) and by the corpus
+// replay test (tests/fuzz), so a corpus file that once broke a reader keeps
+// being fed to exactly the same calls in the ordinary test suite.
+//
+// Every entry must return normally for every input; the sanitizers and the
+// asserts below (abort on a broken invariant) are what find faults.
+#pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/anim.h"
+#include "app/playlist.h"
+#include "dib/framebuf.h"
+#include "dib/httables.h"
+#include "dib/utils.h"
+#include "platform/ini.h"
+#include "render/frame/frame.h"
+#include "render/list/background.h"
+#include "render/list/list.h"
+#include "render/math/math.h"
+#include "scene/model.h"
+#include "scene/reader.h"
+#include "scene/report.h"
+#include "scene/settings.h"
+#include "tools/build_mesh.h"
+#include "tools/build_scene.h"
+
+#ifndef KMX_FUZZ_MAPS
+#define KMX_FUZZ_MAPS KMX_SOURCE_DIR "/fuzz/maps"
+#endif
+
+namespace kmx::fuzz {
+
+// An invariant the fuzzer must not break: report and abort, so both
+// libFuzzer and the replay test see a crash with the reason.
+inline void require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+inline void quietbox(const char*, const char*) {}
+inline void keeprunning(int) {}
+
+// One frame buffer of the small size the scene target draws at.
+constexpr int kFrameW = 64, kFrameH = 48;
+inline uint8_t g_frame[kFrameW * kFrameH], g_trans[kFrameW * kFrameH];
+
+inline void framesetup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    kmx_message_box = quietbox;
+    kmx_fatal_exit = keeprunning;
+    uint8_t pal[256][4];
+    DibHalftonePalette(pal);
+    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    Orientation = 1;
+    iminv = 1;
+}
+
+// The settings a scene file may leave alone, put back before every input so
+// that one input's camera never carries into the next.
+inline void resetsettings() {
+    camx = 0, camy = -6, camz = 1.5f;
+    tarx = tary = tarz = 0;
+    focl = 1.93f;
+    CamRotRate = 2, CamPanRate = 0, CamZoomRate = 0, CamFHeight = 1.7f;
+    movem = 0;
+    ltal = 0.9f, ltaz = 0.5f;
+    sbackground = 0;
+    bgred = 20, bggreen = 30, bgblue = 60;
+    sbackgroundbmp.clear();
+    openpath.clear();
+    mapsdir = KMX_FUZZ_MAPS;
+}
+
+// The scene reader with table building, then frames of what it loaded as
+// saver mode draws them: the list, the background and every triangle.
+inline void scene(const uint8_t* data, size_t size) {
+    framesetup();
+    deletefilestruct();
+    deleterenlstruct();
+    resetsettings();
+    int r = readmemory(data, size, "fuzz.kmx");
+    require(r == kReadOk || r == kReadMalformed || r == kReadMapMissing, "reader result");
+    if (r != kReadOk) {
+        require(file_no_obj == 0, "a rejected file leaves the model empty");
+        require(!readerror().reason.empty(), "a rejected file has a reason");
+        return;
+    }
+    picw = kFrameW, pich = kFrameH;
+    framebuf_derive();
+    for (int y = 0; y < pich; y++) yaddar[y] = g_frame + y * picw;
+    transa = g_trans;
+    calcmaxt();
+    if (sbackground == 2) createbg();
+    render(nullptr);
+    rotatecam();                        // a second view, usually another triangle order
+    render(nullptr);
+    deletefilestruct();
+    deleterenlstruct();
+}
+
+// The bitmap loader: whatever it returns is a whole 24-bit block.
+inline void bitmap(const uint8_t* data, size_t size) {
+    BITMAPINFOHEADER* bi = DibOpenMemory(data, size, "fuzz.bmp");
+    if (!bi) {
+        require(!DibLastError().empty(), "a refused bitmap has a reason");
+        return;
+    }
+    require(bi->biBitCount == 24 && bi->biCompression == kBiRgb, "a loaded block is 24-bit");
+    require(bi->biWidth > 0 && bi->biHeight > 0, "a loaded block is bottom-up and not empty");
+    // The block is one allocation: its first and last pixel bytes must be
+    // ours to read (a loop over every byte would time the loop, not the loader).
+    const volatile uint8_t* p = DibPixels(bi);
+    size_t n = size_t(DibRowSize(bi)) * size_t(bi->biHeight);
+    require(n > 0, "a loaded block has pixels");
+    (void)p[0];
+    (void)p[n - 1];
+    DibFree(bi);
+}
+
+// A private folder for the INI target's files, made once per process.
+inline const std::string& inidir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/kmx-fuzz-ini-XXXXXX";
+        char* d = mkdtemp(tmpl);
+        require(d != nullptr, "temporary folder");
+        dir = d;
+        setenv("KALMIRAX_WINDIR", d, 1);
+    }
+    return dir;
+}
+
+// The INI reader and writer as the shell uses them, and the EntryPM parser
+// over every value read: the input is the INI file itself.
+inline void ini(const uint8_t* data, size_t size) {
+    const std::string path = inidir() + "/KALMIRAX.INI";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    require(f != nullptr, "write the INI");
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    using namespace kmx::plat;
+    int n = ini_get_int(path, "Global", "NoOfEntries", 0);
+    (void)ini_get_int(path, "Global", "Speed", 10);
+    (void)ini_get_string(path, "Misc", "MapsDirectory", "", 128);
+    if (n < 0) n = 0;
+    if (n > kMaxEntries) n = kMaxEntries;
+    for (int i = 0; i < n; i++) {
+        char key[16];
+        std::snprintf(key, sizeof key, "EntryPM%03d", i);
+        std::string pm = ini_get_string(path, "Entries", key, "", 128);
+        int fields[kEntryFields] = {};
+        const char* end = nullptr;
+        int got = entrypm_parse(pm.c_str(), fields, &end);
+        require(got >= 0 && got <= kEntryFields, "field count");
+        require(end == nullptr || (end >= pm.c_str() && end <= pm.c_str() + pm.size()),
+                "end inside the string");
+    }
+    // The raw input as one EntryPM string too (it need not hold an INI).
+    std::string whole(reinterpret_cast<const char*>(data), size);
+    int fields[kEntryFields] = {};
+    (void)entrypm_parse(whole.c_str(), fields);
+    (void)parse_int_i(whole.c_str());
+
+    // A write keeps every other line and reads back.
+    if (ini_write_string(path, "Misc", "Normal", "1"))
+        require(ini_get_int(path, "Misc", "Normal", 7) == 1, "a written key reads back");
+    (void)ini_delete_key(path, "Entries", "EntryFN000");
+    (void)ini_delete_section(path, "Global");
+}
+
+// The scene-source parser; a small scene that parses is compiled and the
+// file it makes must read back.
+inline void source(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    build::SceneDef def;
+    try {
+        def = build::parsesource(text, "fuzz.src");
+    } catch (const build::BuildError& e) {
+        require(std::strlen(e.what()) > 0, "an error has a text");
+        return;
+    }
+    // Compile only what stays small: the parser is the target, and large
+    // meshes would only time the orderer.
+    long tris = 0;
+    for (const build::MeshDef& m : def.meshes) {
+        if (m.kind == "obj") return;
+        if (m.kind == "text") {
+            if (m.text.size() > 4) return;
+            tris += 400;
+        } else if (m.kind == "box") {
+            tris += 12;
+        } else {
+            long a = m.seg1 ? m.seg1 : 48, b = m.seg2 ? m.seg2 : 32;
+            tris += 2 * a * b;
+        }
+    }
+    if (tris > 1500 || def.meshes.size() > 8) return;
+    build::CompileOptions opt;
+    opt.progress = false;
+    try {
+        SceneWriter w = build::compilescene(def, opt);
+        std::vector<uint8_t> b = w.bytes();
+        framesetup();
+        deletefilestruct();
+        deleterenlstruct();
+        resetsettings();
+        mapsdir = "/nonexistent-kmx-fuzz-maps";     // a source names maps we do not have
+        int r = readmemory(b.data(), b.size(), "compiled.kmx");
+        require(r == kReadOk || r == kReadMapMissing, "a compiled scene reads back");
+        deletefilestruct();
+        deleterenlstruct();
+    } catch (const build::BuildError&) {
+    }
+}
+
+// The OBJ and MTL readers over text in memory (mtllib names look in a
+// folder that does not exist).
+inline void obj(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        build::ObjModel m = build::readobjtext(text, "fuzz.obj", "/nonexistent-kmx-fuzz/");
+        for (const build::ObjGroup& g : m.groups)
+            for (const build::Tri& t : g.mesh.tris) {
+                int n = int(g.mesh.pos.size());
+                require(t.a >= 0 && t.a < n && t.b >= 0 && t.b < n && t.c >= 0 && t.c < n,
+                        "a triangle names points that exist");
+            }
+    } catch (const build::BuildError&) {
+    }
+    try {
+        (void)build::readmtltext(text, "fuzz.mtl");
+    } catch (const build::BuildError&) {
+    }
+}
+
+}  // namespace kmx::fuzz
