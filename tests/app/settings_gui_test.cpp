@@ -74,7 +74,7 @@ bool on_path(const std::string& name) {
 // The id of the window titled exactly title, waiting up to 10 s; "" if none.
 std::string wait_window(const std::string& title) {
     for (int i = 0; i < 100; i++) {
-        std::string id = output_of({"xdotool", "search", "--name", "^" + title + "$"});
+        std::string id = output_of({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
         if (!id.empty()) return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(100ms);
     }
@@ -83,7 +83,7 @@ std::string wait_window(const std::string& title) {
 
 bool window_gone(const std::string& title) {
     for (int i = 0; i < 50; i++) {
-        if (output_of({"xdotool", "search", "--name", "^" + title + "$"}).empty()) return true;
+        if (output_of({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty()) return true;
         std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -218,6 +218,23 @@ TEST_F(SettingsGui, AddThenCancelLeavesTheIniUntouched) {
     key(main, "Escape");
     ASSERT_TRUE(ended());
     EXPECT_EQ(ini(), kIni);
+}
+
+// Tab from the playlist box reaches "Random" as the sixth stop (ADD, EDIT,
+// DELETE, Setup, Speed, Random); Down moves to and checks "Ordered"; Enter
+// is OK.
+TEST_F(SettingsGui, TabArrowsAndEnterWorkTheDialog) {
+    start();
+    std::string main = wait_window("Kalmirax");
+    ASSERT_FALSE(main.empty());
+    output_of({"xdotool", "windowfocus", "--sync", main});
+    for (int i = 0; i < 6; i++) output_of({"xdotool", "key", "Tab"});
+    output_of({"xdotool", "key", "Down"});
+    output_of({"xdotool", "key", "Return"});
+    ASSERT_TRUE(ended());
+    const std::string written = ini();
+    EXPECT_NE(written.find("Sequence=1"), std::string::npos) << written;
+    EXPECT_NE(written.find("NoOfEntries=1"), std::string::npos) << written;
 }
 
 // Every caption fits its control at the font the dialogs use: the layout
