@@ -113,7 +113,7 @@ TEST(ShellGui, SaverWindowPresentsTheFrame) {
     unsetenv("KALMIRAX_WINDIR");
 }
 
-TEST(ShellGui, SaverProgramEndsOnAKey) {
+TEST(ShellGui, SaverProgramEndsOnAKeyOnly) {
     if (!have_display()) GTEST_SKIP() << "no display";
     std::string program = std::string(KMX_BINARY_DIR) + "/kalmirax";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kalmirax is not built";
@@ -126,6 +126,11 @@ TEST(ShellGui, SaverProgramEndsOnAKey) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the saver ended before any input";
+    // Alt with a key and the middle button do not end it; a plain key does.
+    EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "alt+x"}), 0);
+    EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "click", "2"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "Alt+X or the middle button ended the saver";
     EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "space"}), 0);
     pid_t done = 0;
     for (int i = 0; i < 50 && done == 0; i++) {
