@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/shell_fixture.h"
+#include "scene/report.h"
 #include "scene/settings.h"
 
 namespace kmx {
@@ -130,6 +131,11 @@ TEST_F(ShellTest, StartUpValuesAndDirectories) {
     EXPECT_EQ(pal[255].red, 255);
     EXPECT_EQ(peEntry[255].peGreen, pal[255].green);
     EXPECT_EQ(sys[255].red, 0);
+    // The scene reader's messages reach the platform's message box.
+    kmx_message_box("File WOOD.BMP not found", "Map Not Found(2)");
+    ASSERT_EQ(pt::message_boxes().size(), 1u);
+    EXPECT_EQ(pt::message_boxes()[0].caption, "Map Not Found(2)");
+    EXPECT_EQ(pt::message_boxes()[0].owner, nullptr);
 }
 
 TEST_F(ShellTest, SpeedFromTheIni) {
