@@ -1,5 +1,7 @@
 // dialog_fltk.cpp -- dialogs on the desktop: one modal FLTK window per
 // dialog, one widget per control, mirroring the core's state.
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -236,7 +238,9 @@ private:
 
 bool fltk_available() {
     static int state = 0;                         // 0 not tried, 1 open, -1 none
-    if (state == 0) {
+    if (state == 0 && fl_display) {
+        state = 1;                                // a program's own window opened it already
+    } else if (state == 0) {
         // FLTK ends the program when it cannot reach a display; ask first.
         Display* x = XOpenDisplay(nullptr);
         if (x) {
@@ -266,6 +270,10 @@ bool fltk_open_file(Dialog*, const FileFilter& filter, unsigned options, std::st
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
     const std::string f = filter.description + "\t" + filter.pattern;
     chooser.filter(f.c_str());
+    // Without a directory of its own the chooser opens where the program
+    // runs, as the old one did (not in a list of recent files).
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) chooser.directory(cwd);
     for (;;) {
         if (chooser.show() != 0) return false;    // cancelled, or the chooser failed
         const char* name = chooser.filename();
