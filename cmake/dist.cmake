@@ -1,0 +1,55 @@
+# The distribution folder (${CMAKE_BINARY_DIR}/dist), made by the target
+# dist: what kalmirax-setup installs from. Every file but README.TXT is
+# stored SZDD-compressed under its name with the last character replaced by
+# "_" (kalmira_, 3D.KM_); kalmirax-setup itself stays plain so it can run
+# from there.
+find_program(KMX_MSCOMPRESS mscompress)
+if(NOT KMX_MSCOMPRESS OR NOT TARGET kalmirax OR NOT TARGET kalmirax-loader OR NOT TARGET kalmirax-setup
+   OR NOT TARGET kmx_data)
+  return()
+endif()
+
+set(KMX_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+set(kmx_dist_outputs)
+
+# kmx_dist_pack(SOURCE NAME DEPENDENCY): SOURCE stored as dist/NAME with its
+# last character replaced by "_".
+function(kmx_dist_pack src name dep)
+  string(REGEX REPLACE ".$" "_" packed ${name})
+  add_custom_command(OUTPUT ${KMX_DIST_DIR}/${packed}
+    COMMAND ${CMAKE_COMMAND} -DSRC=${src} -DOUT=${KMX_DIST_DIR}/${packed}
+            -DSTAGE=${CMAKE_BINARY_DIR}/dist-stage -DMSCOMPRESS=${KMX_MSCOMPRESS}
+            -P ${CMAKE_SOURCE_DIR}/cmake/dist_pack.cmake
+    DEPENDS ${dep} ${src} ${CMAKE_SOURCE_DIR}/cmake/dist_pack.cmake
+    COMMENT "Compressing ${name}" VERBATIM)
+  set(kmx_dist_outputs ${kmx_dist_outputs} ${KMX_DIST_DIR}/${packed} PARENT_SCOPE)
+endfunction()
+
+file(MAKE_DIRECTORY ${KMX_DIST_DIR})
+kmx_dist_pack($<TARGET_FILE:kalmirax> kalmirax kalmirax)
+kmx_dist_pack($<TARGET_FILE:kalmirax-loader> kalmirax-loader kalmirax-loader)
+# Everything data/ builds: the help file, the scenes, BGROUND.BMP and the
+# maps the scenes use (the installer puts every bitmap into MAPS).
+get_directory_property(kmx_data_files DIRECTORY ${CMAKE_SOURCE_DIR}/data DEFINITION kmx_data_outputs)
+foreach(path ${kmx_data_files})
+  get_filename_component(f ${path} NAME)
+  if(NOT f STREQUAL "README.TXT")
+    kmx_dist_pack(${path} ${f} kmx_data)
+  endif()
+endforeach()
+
+add_custom_command(OUTPUT ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-setup
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/data/README.TXT ${KMX_DIST_DIR}/README.TXT
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kalmirax-setup> ${KMX_DIST_DIR}/kalmirax-setup
+  DEPENDS kmx_data kalmirax-setup VERBATIM)
+list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-setup)
+
+add_custom_target(dist DEPENDS ${kmx_dist_outputs})
+
+# The tests run the programs they test.
+if(TARGET test_loader)
+  add_dependencies(test_loader kalmirax-loader)
+endif()
+if(TARGET test_setup)
+  add_dependencies(test_setup kalmirax-setup)
+endif()

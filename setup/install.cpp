@@ -1,0 +1,484 @@
+// install.cpp -- the installation steps, the installer's dialogs and the
+// picture of its main window.
+#include "setup/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/backend.h"
+#include "platform/ini.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "setup/szdd.h"
+
+namespace kmx::setup {
+
+namespace {
+
+constexpr char kIniFile[] = "KALMIRAX.INI";
+constexpr char kProbe[] = "VORNTEST.QQQ";
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The probe: a file made in dir only to learn that dir takes new files.
+// Created exclusively, so a user's own file of that name is never touched;
+// when one is there, a probe of a unique name stands in for it. Returns the
+// probe's path, "" when dir takes no file.
+std::string make_probe(const std::string& dir) {
+    std::string path = dir + "/" + kProbe;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        path = dir + "/VORNTEST.XXXXXX";
+        fd = mkstemp(path.data());
+    }
+    if (fd < 0) return "";
+    ::close(fd);
+    return path;
+}
+
+}  // namespace
+
+std::string errmsg_text(int errmsg, const std::string& failed_file) {
+    switch (errmsg) {
+    case kErrCreateDirectory: return "Error in creating Directory";
+    case kErrCopy: return "Error in copying " + failed_file;
+    case kErrIni: return "Error in writing KALMIRAX.INI";
+    default: return "";
+    }
+}
+
+const std::vector<DistFile>& distribution() {
+    static const std::vector<DistFile> files{
+        {"kalmirax-loader", "", 0755, false, 5},
+        {"kalmirax", "", 0755, false, 14},
+        {"KALMIRAX.HLP", "", 0644, false, 0},
+        {"README.TXT", "", 0644, true, 0},
+        {"BGROUND.BMP", "MAPS", 0644, false, 28},
+        {"3D.KMX", "SAMPLES", 0644, false, 30},
+        {"HEARTFG.KMX", "SAMPLES", 0644, false, 33},
+        {"SPHEREF.KMX", "SAMPLES", 0644, false, 36},
+        {"TORUSF.KMX", "SAMPLES", 0644, false, 38},
+    };
+    return files;
+}
+
+std::vector<std::string> extra_maps(const std::string& srcdir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(srcdir.empty() ? "." : srcdir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() < 5) continue;
+        std::string ext = n.substr(n.size() - 4);
+        if (!same_ignoring_case(ext, ".BM_") && !same_ignoring_case(ext, ".BMP")) continue;
+        if (ext.back() == '_') n.back() = ext[2] == 'm' ? 'p' : 'P';
+        if (same_ignoring_case(n, "BGROUND.BMP")) continue;
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string source_name(const DistFile& f) {
+    std::string s = f.name;
+    if (!f.uncompressed && !s.empty()) s.back() = '_';
+    return s;
+}
+
+std::string find_in_directory(const std::string& dir, const std::string& name) {
+    const std::string exact = plat::join_path(dir.empty() ? "." : dir, name);
+    std::error_code ec;
+    if (std::filesystem::exists(exact, ec)) return exact;
+    for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (same_ignoring_case(n, name)) return plat::join_path(dir.empty() ? "." : dir, n);
+    }
+    return exact;
+}
+
+std::string default_target() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) return plat::join_path(data, "kalmirax");
+    const char* home = std::getenv("HOME");
+    return plat::join_path(home ? home : "", ".local/share/kalmirax");
+}
+
+// ---- the installation ----
+
+bool Installer::target_writable() {
+    std::string probe = make_probe(todir);
+    if (probe.empty()) {
+        if (!ui_->create_directory_dialog(*this)) {
+            ui_->repaint();
+            return false;                   // back to the directory dialog, no message
+        }
+        ui_->repaint();
+        std::error_code ec;
+        bool made = create_parents ? std::filesystem::create_directories(todir, ec)
+                                   : ::mkdir(todir.c_str(), 0755) == 0;
+        if (made) probe = make_probe(todir);
+        if (probe.empty()) {
+            errmsg = kErrCreateDirectory;
+            ui_->fault("cannot create the directory " + todir + ": " +
+                       std::strerror(ec ? ec.value() : errno ? errno : EACCES));
+            return false;
+        }
+    }
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool Installer::decomp(const DistFile& f, const std::string& destdir) {
+    const std::string source = find_in_directory(srcdir, source_name(f));
+    std::string why;
+    if (install_file(source, plat::join_path(destdir, f.name), f.mode, &why)) return true;
+    errmsg = kErrCopy;
+    failed = f.name;
+    ui_->fault(why);
+    return false;
+}
+
+bool Installer::write_ini(const std::string& d) {
+    const std::string samples = d + "/SAMPLES";
+    const std::string maps = d + "/MAPS";
+    const std::pair<const char*, std::string> misc[] = {
+        {"Normal", "1"},
+        {"InstallDirectory", d},
+        {"MapsDirectory", maps},
+        {"BackgroundMap", maps + "/BGROUND.BMP"},
+    };
+    const std::pair<const char*, std::string> entries[] = {
+        {"EntryFN000", samples + "/3D.KMX"},
+        {"EntryPM000", "2,350,350,1,0,3,0,0,10,0,270,10,45"},
+        {"EntryFN001", samples + "/TORUSF.KMX"},
+        {"EntryPM001", "2,400,400,1,0,1,1,0,10,0,270,10,45"},
+        {"EntryFN002", samples + "/HEARTFG.KMX"},
+        {"EntryPM002", "2,450,450,1,0,3,1,0,10,10,0,0,0"},
+    };
+    const std::pair<const char*, std::string> global[] = {
+        {"NoOfEntries", "3"},
+        {"Speed", "10"},
+        {"Sequence", "0"},
+    };
+    bool ok = true;
+    for (const auto& [k, v] : misc) ok = ok && plat::ini_write_string(kIniFile, "Misc", k, v);
+    for (const auto& [k, v] : entries) ok = ok && plat::ini_write_string(kIniFile, "Entries", k, v);
+    for (const auto& [k, v] : global) ok = ok && plat::ini_write_string(kIniFile, "Global", k, v);
+    if (!ok) {
+        errmsg = kErrIni;
+        ui_->fault("cannot write " + plat::ini_path(kIniFile));
+    }
+    return ok;
+}
+
+bool Installer::copy_all() {
+    ui_->show_progress();
+    ui_->report(1);
+    for (const DistFile& f : distribution()) {
+        std::string dest = todir;
+        if (*f.folder) {
+            dest = todir + "/" + f.folder;
+            // A folder that cannot be made shows as the fault of the copy into it.
+            ::mkdir(dest.c_str(), 0755);
+            if (std::string(f.folder) == "MAPS" && std::string(f.name) == "BGROUND.BMP") ui_->report(18);
+        }
+        if (!decomp(f, dest)) return false;
+        if (std::string(f.name) == "BGROUND.BMP") {
+            // The maps of the sample scenes; the old distribution's needed none.
+            for (const std::string& m : extra_maps(srcdir)) {
+                const DistFile map{m.c_str(), "MAPS", 0644, false, 0};
+                if (!decomp(map, dest)) return false;
+            }
+        }
+        if (f.report) ui_->report(f.report);
+    }
+    if (!write_ini(todir)) return false;
+    ui_->report(42);
+    ui_->report(45);
+    return true;
+}
+
+bool Installer::run() {
+    errmsg = kErrNone;
+    for (;;) {
+        cansel = false;
+        bool go = ui_->directory_dialog(*this);
+        ui_->repaint();
+        if (!go || cansel) return false;
+        errmsg = kErrNone;
+        failed.clear();
+        if (!target_writable()) continue;
+        if (!ui_->ready_to_install()) {
+            errmsg = kErrRefused;
+            continue;
+        }
+        if (!copy_all()) continue;
+        ui_->end_message();
+        ui_->repaint();
+        return true;
+    }
+}
+
+// ---- the dialogs ----
+
+namespace {
+
+using plat::ControlTemplate;
+using plat::ControlType;
+
+ControlTemplate label(const std::string& text, int x, int y, int w, int h, int id = -1) {
+    ControlTemplate c;
+    c.type = ControlType::Label;
+    c.id = id;
+    c.text = text;
+    c.x = x, c.y = y, c.w = w, c.h = h;
+    return c;
+}
+
+ControlTemplate edit(int id, int x, int y, int w, int h, unsigned style, size_t max = 0) {
+    ControlTemplate c;
+    c.type = ControlType::Edit;
+    c.id = id;
+    c.x = x, c.y = y, c.w = w, c.h = h;
+    c.style = style;
+    c.max_length = max;
+    return c;
+}
+
+ControlTemplate button(int id, const std::string& text, int x, int y, unsigned style = 0) {
+    ControlTemplate c;
+    c.type = ControlType::Button;
+    c.id = id;
+    c.text = text;
+    c.x = x, c.y = y, c.w = 110, c.h = 28;
+    c.style = style;
+    return c;
+}
+
+// The long texts of "ENDMSG" on lines of at most width characters, broken
+// at blanks (the blanks at a break dropped).
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        while (start < text.size() && text[start] == ' ') start++;
+        if (start >= text.size()) break;
+        size_t end = text.size();
+        if (end - start > width) {
+            end = text.rfind(' ', start + width);
+            if (end == std::string::npos || end <= start) end = start + width;
+        }
+        size_t last = end;
+        while (last > start && text[last - 1] == ' ') last--;
+        lines.push_back(text.substr(start, last - start));
+        start = end;
+    }
+    return lines;
+}
+
+Installer* current = nullptr;           // the installer whose dialog is open
+
+long idir_proc(plat::Dialog* d, plat::DialogMsg msg, uintptr_t wparam, intptr_t) {
+    if (!current) return 0;
+    if (msg == plat::DialogMsg::Init) {
+        plat::set_item_text(d, 103, current->srcdir);
+        plat::set_item_text(d, 100, current->todir);
+        plat::set_item_text(d, 104, errmsg_text(current->errmsg, current->failed));
+    } else if (msg == plat::DialogMsg::Command) {
+        switch (int(wparam)) {
+        case 100: current->todir = plat::item_text(d, 100, kDirCapacity); break;
+        case 101:
+        case plat::kCancelId:
+            current->cansel = true;
+            plat::end_dialog(d, 101);
+            break;
+        case 102: plat::end_dialog(d, 102); break;
+        default: break;
+        }
+    }
+    return 0;
+}
+
+long crdir_proc(plat::Dialog* d, plat::DialogMsg msg, uintptr_t wparam, intptr_t) {
+    if (!current) return 0;
+    if (msg == plat::DialogMsg::Init) {
+        plat::set_item_text(d, 103, current->todir);
+    } else if (msg == plat::DialogMsg::Command) {
+        if (wparam == 101 || wparam == uintptr_t(plat::kCancelId)) {
+            current->cansel = true;
+            plat::end_dialog(d, 101);
+        } else if (wparam == 102) {
+            plat::end_dialog(d, 102);
+        }
+    }
+    return 0;
+}
+
+long endmsg_proc(plat::Dialog* d, plat::DialogMsg msg, uintptr_t wparam, intptr_t) {
+    if (msg == plat::DialogMsg::Command && (wparam == 102 || wparam == uintptr_t(plat::kCancelId)))
+        plat::end_dialog(d, 102);
+    return 0;
+}
+
+}  // namespace
+
+const plat::DialogTemplate& idir_template() {
+    static const plat::DialogTemplate t{
+        "IDIR",
+        "Kalmirax Directory",
+        520,
+        232,
+        {
+            label("Kalmirax will be installed from this temporary directory:", 20, 14, 480, 22),
+            edit(103, 20, 38, 480, 26, plat::kDisabled),
+            label("To this directory:", 20, 76, 480, 22),
+            edit(100, 20, 100, 480, 26, 0, kDirCapacity - 1),
+            label("", 80, 150, 420, 22, 104),
+            button(102, "Continue", 140, 188, plat::kDefault),
+            button(101, "Cancel", 270, 188),
+        },
+    };
+    return t;
+}
+
+const plat::DialogTemplate& crdir_template() {
+    static const plat::DialogTemplate t{
+        "CRDIR",
+        "New Directory",
+        520,
+        164,
+        {
+            label("This directory:", 20, 14, 480, 22),
+            edit(103, 20, 38, 480, 26, plat::kDisabled),
+            label("Does not exist - Create it?", 20, 76, 480, 22),
+            button(102, "Continue", 140, 120, plat::kDefault),
+            button(101, "Cancel", 270, 120),
+        },
+    };
+    return t;
+}
+
+// The texts of the old final dialog, word for word.
+const char* const kEndTexts[] = {
+    "Kalmirax has been successfully installed.  You will need to reboot Windows for the changes to "
+    "take effect.  Please read the Quick Start section of the Help file.  Also please do not forget "
+    "to look at the Other Products section for important news.",
+    "Important Notes:  If your display seems inverted, refer to Help, Quick Start for remedy!",
+    "Go to Settings then Control Panel. Bring up Display Properties and change the screen saver to "
+    "\"kalmirax\".",
+};
+
+const plat::DialogTemplate& endmsg_template() {
+    static const plat::DialogTemplate t = [] {
+        plat::DialogTemplate d{"ENDMSG", "Installed OK", 600, 0, {}};
+        int y = 16;
+        for (const char* text : kEndTexts) {
+            for (const std::string& line : wrap(text, 76)) {
+                d.controls.push_back(label(line, 20, y, 560, 20));
+                y += 20;
+            }
+            y += 12;
+        }
+        d.controls.push_back(button(102, "OK", 245, y + 4, plat::kDefault));
+        d.height = y + 44;
+        return d;
+    }();
+    return t;
+}
+
+// ---- the dialog form ----
+
+bool DialogUi::directory_dialog(Installer& in) {
+    current = &in;
+    int code = plat::run_dialog(idir_template(), idir_proc);
+    current = nullptr;
+    if (screen_) screen_->set_progress(-1);
+    return code == 102 && !in.cansel;
+}
+
+bool DialogUi::create_directory_dialog(Installer& in) {
+    current = &in;
+    int code = plat::run_dialog(crdir_template(), crdir_proc);
+    current = nullptr;
+    return code == 102 && !in.cansel;
+}
+
+bool DialogUi::ready_to_install() {
+    static const char text[] = "Setup will now install all files.";
+    static const char caption[] = "Ready to Install";
+    if (screen_) return screen_->ask_ok_cancel(text, caption);
+    return plat::message_box(nullptr, text, caption, plat::BoxButtons::OkCancel, plat::BoxIcon::Information) ==
+           plat::BoxAnswer::Ok;
+}
+
+void DialogUi::show_progress() {
+    progress_boxes++;
+    if (screen_) screen_->set_progress(0);
+}
+
+void DialogUi::report(int step) {
+    steps.push_back(step);
+    if (screen_) screen_->set_progress(step);
+}
+
+void DialogUi::fault(const std::string& line) { std::fprintf(stderr, "kalmirax-setup: %s\n", line.c_str()); }
+
+void DialogUi::end_message() { plat::run_dialog(endmsg_template(), endmsg_proc); }
+
+void DialogUi::repaint() {
+    repaints++;
+    if (screen_) screen_->redraw();
+}
+
+// ---- the unattended form ----
+
+bool UnattendedUi::directory_dialog(Installer& in) {
+    if (!asked_) {
+        asked_ = true;
+        return true;
+    }
+    // Back at the directory dialog: something failed, and nobody is there
+    // to choose again.
+    const std::string msg = errmsg_text(in.errmsg, in.failed);
+    if (!msg.empty()) std::fprintf(stderr, "kalmirax-setup: %s\n", msg.c_str());
+    return false;
+}
+
+void UnattendedUi::report(int step) { std::printf("Install Progress: %d/%d\n", step, kProgressSteps); }
+
+void UnattendedUi::fault(const std::string& line) { std::fprintf(stderr, "kalmirax-setup: %s\n", line.c_str()); }
+
+void UnattendedUi::end_message() { std::printf("Installed OK\n"); }
+
+// ---- the main window's picture ----
+
+std::vector<Fill> window_fills(int step) {
+    std::vector<Fill> f;
+    for (int i = 0; i < 240; i++) f.push_back({0, 2 * i, kWindowWidth, 2 * i + 2, 0, 0, (unsigned char)(255 - i)});
+    if (step >= 0) {
+        f.push_back({kBoxX, kBoxY, kBoxX + kBoxW, kBoxY + kBoxH, 255, 255, 255});
+        // trunc(step / 45 x 195) is the bar's right edge inside the box; below
+        // step 3 it lies left of the bar's start and nothing is filled.
+        const int right = int(double(step) / kProgressSteps * 195);
+        if (right > 12) f.push_back({kBoxX + 12, kBoxY + 30, kBoxX + right, kBoxY + 60, 0, 0, 255});
+    }
+    return f;
+}
+
+}  // namespace kmx::setup

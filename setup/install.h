@@ -1,0 +1,178 @@
+// install.h -- the installer: the directory dialog loop, the copying of the
+// distribution, the INI with its sample playlist and the final dialog.
+//
+// The steps run in Installer::run; what the user sees is behind SetupUi, so
+// the same steps run with the dialogs (FLTK, or the headless dialog backend
+// in tests) and unattended (--target DIR --yes).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace kmx::setup {
+
+// errmsg: the message the directory dialog shows. 1, 2 and 4 are the old
+// installer's (2 and 4 belonged to the display-driver step, which has no
+// counterpart here); 3 and 5 are ours: a copy or the INI that failed is
+// reported instead of ending in "Installed OK".
+constexpr int kErrNone = 0;
+constexpr int kErrCreateDirectory = 1;
+constexpr int kErrCopy = 3;
+constexpr int kErrIni = 5;
+constexpr int kErrRefused = 99;         // "Ready to Install" cancelled: no message
+
+constexpr int kProgressSteps = 45;
+constexpr size_t kDirCapacity = 128;    // edit 100 gives up to 127 characters
+
+// The message line of the directory dialog for errmsg ("" for none).
+std::string errmsg_text(int errmsg, const std::string& failed_file);
+
+// One file of the distribution: its installed name, the folder under the
+// target it goes to ("" the target itself), its permission bits, whether it
+// is read under its own name (README.TXT) instead of the compressed one, and
+// the progress step reported after it (0: none).
+struct DistFile {
+    const char* name;
+    const char* folder;
+    unsigned mode;
+    bool uncompressed;
+    int report;
+};
+const std::vector<DistFile>& distribution();
+
+// The bitmaps of the distribution other than BGROUND.BMP (names ending
+// ".BM_" or ".BMP", any case), by their installed names (".BM_" becomes
+// ".BMP"), sorted: the maps the sample scenes use, installed into MAPS
+// after BGROUND.BMP.
+std::vector<std::string> extra_maps(const std::string& srcdir);
+
+// The name a file has in the distribution: the last character replaced by
+// "_" (the compress tools' convention), README.TXT under its own name.
+std::string source_name(const DistFile& f);
+
+// name in dir: the exact name if it exists, else the first entry whose name
+// matches it ignoring case (distributions made on the old platform are in
+// upper case, ours mixes), else dir/name as it is.
+std::string find_in_directory(const std::string& dir, const std::string& name);
+
+// ~/.local/share/kalmirax ($XDG_DATA_HOME/kalmirax when set), in place of
+// the old "C:\KALMIRAX".
+std::string default_target();
+
+class Installer;
+
+// What the user sees. The dialog form runs "IDIR", "CRDIR", the question
+// and "ENDMSG"; the unattended form answers them itself.
+class SetupUi {
+public:
+    virtual ~SetupUi() = default;
+    // "IDIR": may change in.todir; false when the user cancelled.
+    virtual bool directory_dialog(Installer& in) = 0;
+    // "CRDIR": true to create in.todir.
+    virtual bool create_directory_dialog(Installer& in) = 0;
+    // "Ready to Install": true for OK.
+    virtual bool ready_to_install() = 0;
+    // The progress box appears (empty) / one step is reported.
+    virtual void show_progress() = 0;
+    virtual void report(int step) = 0;
+    // A fault, as one line naming the file and the reason (stderr).
+    virtual void fault(const std::string& line) = 0;
+    // "ENDMSG".
+    virtual void end_message() = 0;
+    // The main window is drawn again (after a dialog covered it).
+    virtual void repaint() = 0;
+};
+
+class Installer {
+public:
+    explicit Installer(SetupUi* ui) : ui_(ui) {}
+
+    std::string srcdir;                 // the distribution ("" = the current directory)
+    std::string todir = default_target();
+    int errmsg = kErrNone;
+    bool cansel = false;
+    std::string failed;                 // the file a copy failed on (kErrCopy)
+    bool create_parents = false;        // unattended: missing parents are made too
+
+    // The whole installation, from the directory dialog to "ENDMSG". True
+    // when installed; false when the user cancelled the directory dialog.
+    bool run();
+
+    // Copies one distribution file into destdir (the mended decomp).
+    bool decomp(const DistFile& f, const std::string& destdir);
+    // Writes the INI of the sample playlist for target d.
+    bool write_ini(const std::string& d);
+
+private:
+    bool target_writable();
+    bool copy_all();
+    SetupUi* ui_;
+};
+
+// The dialogs of the installer, as templates (ids as the old ones).
+const plat::DialogTemplate& idir_template();
+const plat::DialogTemplate& crdir_template();
+const plat::DialogTemplate& endmsg_template();
+
+// The main window's picture for a progress step (-1: no progress box): the
+// filled rectangles in drawing order, each [x0, x1) x [y0, y1).
+struct Fill {
+    int x0, y0, x1, y1;
+    unsigned char r, g, b;
+};
+constexpr int kWindowWidth = 640, kWindowHeight = 480;
+constexpr int kBoxX = 215, kBoxY = 200, kBoxW = 210, kBoxH = 80;
+std::vector<Fill> window_fills(int step);
+
+// The main window the dialog form draws on; null in headless tests.
+class SetupScreen {
+public:
+    virtual ~SetupScreen() = default;
+    virtual void set_progress(int step) = 0;          // -1 hides the box
+    virtual void redraw() = 0;
+    virtual bool ask_ok_cancel(const std::string& text, const std::string& caption) = 0;
+};
+
+// The dialog form: dialogs through the platform's dialog layer, the question
+// through the screen (or the platform's message box when there is none).
+class DialogUi : public SetupUi {
+public:
+    explicit DialogUi(SetupScreen* screen = nullptr) : screen_(screen) {}
+    bool directory_dialog(Installer& in) override;
+    bool create_directory_dialog(Installer& in) override;
+    bool ready_to_install() override;
+    void show_progress() override;
+    void report(int step) override;
+    void fault(const std::string& line) override;
+    void end_message() override;
+    void repaint() override;
+
+    std::vector<int> steps;             // every step reported, in order
+    int progress_boxes = 0;             // times the progress box appeared
+    int repaints = 0;
+
+private:
+    SetupScreen* screen_;
+};
+
+// The unattended form: the target is the one given, a missing target is
+// created, the question is answered OK; progress goes to out, faults and the
+// message a directory dialog would show to stderr, and a second visit to the
+// directory dialog (after a fault) ends the installation as failed.
+class UnattendedUi : public SetupUi {
+public:
+    bool directory_dialog(Installer& in) override;
+    bool create_directory_dialog(Installer&) override { return true; }
+    bool ready_to_install() override { return true; }
+    void show_progress() override {}
+    void report(int step) override;
+    void fault(const std::string& line) override;
+    void end_message() override;
+    void repaint() override {}
+
+private:
+    bool asked_ = false;
+};
+
+}  // namespace kmx::setup

@@ -1,0 +1,48 @@
+// main.cpp -- kalmirax-setup: installs the distribution it was started from
+// (or the one --from names) into a directory, with the dialogs or, given
+// --yes, unattended.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/paths.h"
+#include "setup/install.h"
+#include "setup/window.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: kalmirax-setup [--target DIR] [--from DIST] [--yes]\n"
+                         "  --target DIR  install into DIR (default %s)\n"
+                         "  --from DIST   the distribution folder (default: this program's folder)\n"
+                         "  --yes         install without dialogs, printing the progress\n",
+                 kmx::setup::default_target().c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string target = kmx::setup::default_target();
+    std::string from = kmx::plat::cut_at_last_separator(kmx::plat::program_file());
+    bool yes = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if ((a == "--target" || a == "--from") && i + 1 < argc) {
+            (a == "--target" ? target : from) = argv[++i];
+        } else if (a == "--yes") {
+            yes = true;
+        } else {
+            return usage();
+        }
+    }
+    if (target.empty()) return usage();
+    if (!yes) return kmx::setup::run_with_window(from, target);
+
+    kmx::setup::UnattendedUi ui;
+    kmx::setup::Installer installer(&ui);
+    installer.srcdir = from;
+    installer.todir = target;
+    installer.create_parents = true;
+    return installer.run() ? 0 : 1;
+}
