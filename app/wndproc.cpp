@@ -116,6 +116,8 @@ void rebuild(plat::Window* hwnd) {
                                 LogicalPalette.aEntries[i].red, 0};
     }
     plat::Surface* fresh = plat::create_surface(picw, pich, Orientation);
+    if (!fresh) nothing_loaded("frame bitmap");
+    else if (!transa) nothing_loaded("transparency plane");
     if (fresh) {
         plat::destroy_surface(hdcImage);
         hdcImage = fresh;
@@ -128,8 +130,6 @@ void rebuild(plat::Window* hwnd) {
         std::free(transa);
         transa = static_cast<uint8_t*>(std::malloc(size_t(picw) * size_t(pich)));
     }
-    if (!fresh) nothing_loaded("frame bitmap");
-    else if (!transa) nothing_loaded("transparency plane");
     image.dptr = plat::surface_pixels(hdcImage);
     describe_image(picw, pich);
 
