@@ -10,10 +10,12 @@
 //   BM_SaverHour              one simulated hour at 18 frames per second, the
 //                             four samples in sequence, a scene switch every
 //                             minute, 640 x 480 bouncing on a 1920 x 1080 screen.
-//                             Counters: malloc calls during frame ticks (ticks
-//                             without a switch), resident set before the first
-//                             frame tick, after the first full round of
-//                             switches and at the end (kB), core% over the hour.
+//                             Counters: malloc calls in the first frame after
+//                             each switch (the render list's entries for the new
+//                             scene) and in every other frame; resident set and
+//                             heap in use (kB) when the first scene is loaded for
+//                             the second time and for the last time, resident
+//                             set at the start and the end; core% over the hour.
 //
 // The counts come from the malloc family of this benchmark program, which
 // forwards to the C library's own and counts each call.
@@ -189,19 +191,32 @@ void BM_SaverHour(benchmark::State& state) {
             return;
         }
         const long ticks = 3600L * kFps;
-        unsigned long frame_allocs = 0, frame_ticks = 0, switches = 0;
-        long rss_start = 0, rss_round = 0;
+        // Frame ticks are split into the first frame after a switch, where the
+        // render list takes its entries for the new scene (allocated on first
+        // need and reused from then on), and every later one.
+        unsigned long first_allocs = 0, steady_allocs = 0, frame_ticks = 0, switches = 0;
+        long rss_start = 0, rss_round = 0, rss_last = 0;
+        size_t heap_round = 0, heap_last = 0;
+        bool first = false;
         double c0 = cpuseconds();
         for (long t = 0; t < ticks; t++) {
             unsigned long a0 = g_allocs.load();
             bool frame = s.tick();
             if (frame) {
-                frame_allocs += g_allocs.load() - a0;
+                (first ? first_allocs : steady_allocs) += g_allocs.load() - a0;
+                first = false;
                 frame_ticks++;
                 if (!rss_start) rss_start = rsskb();
             } else {
                 switches++;
-                if (switches == 5) rss_round = rsskb();     // every scene loaded once
+                first = true;
+                // Switches 5, 9, ... load the first scene again: the same point
+                // of the cycle, so the heap in use should be the same there.
+                if (switches % 4 == 1 && switches > 1) {
+                    size_t heap = mallinfo2().uordblks;
+                    if (switches == 5) rss_round = rsskb(), heap_round = heap;
+                    rss_last = rsskb(), heap_last = heap;
+                }
             }
             if (!s.ok()) {
                 state.SkipWithError("the saver ended");
@@ -211,10 +226,14 @@ void BM_SaverHour(benchmark::State& state) {
         double cpu = cpuseconds() - c0;
         state.counters["frame_ticks"] = double(frame_ticks);
         state.counters["switches"] = double(switches);
-        state.counters["frame_allocs"] = double(frame_allocs);
+        state.counters["first_frame_allocs"] = double(first_allocs);
+        state.counters["frame_allocs"] = double(steady_allocs);
         state.counters["rss_start_kB"] = double(rss_start);
         state.counters["rss_round_kB"] = double(rss_round);
+        state.counters["rss_last_kB"] = double(rss_last);
         state.counters["rss_end_kB"] = double(rsskb());
+        state.counters["heap_round_kB"] = double(heap_round) / 1024.0;
+        state.counters["heap_last_kB"] = double(heap_last) / 1024.0;
         state.counters["core%"] = cpu / 3600.0 * 100.0;
     }
 }
