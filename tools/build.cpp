@@ -152,6 +152,11 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         for (size_t gi = 0; gi < groups.size(); ++gi) {
             ObjGroup& g = groups[gi];
             place(g.mesh, d.place);
+            // The file holds single-precision floats; far beyond what they
+            // hold apart, a mesh would collapse or turn into infinities.
+            for (const Vec3& v : g.mesh.pos)
+                if (!(std::abs(v.x) < 1e15 && std::abs(v.y) < 1e15 && std::abs(v.z) < 1e15))
+                    fail(s.file, d.line, "mesh '" + d.name + "' has a point beyond 1e15 from the origin");
             shade(g.mesh, d.shading);
             g.mesh.dropdegenerate();
             if (g.mesh.tris.empty()) continue;

@@ -95,6 +95,12 @@ public:
         int pl = choose(set, depth);
         std::vector<int> on, front, back;
         partition(set, pl, &on, &front, &back);
+        if (on.empty() && (front.empty() || back.empty())) {
+            // No progress (rounding left even the plane's own face off it):
+            // keep the set as one leaf rather than cut forever.
+            nodes_[id].on = front.empty() ? std::move(back) : std::move(front);
+            return id;
+        }
         set.clear();
         set.shrink_to_fit();
         nodes_[id].plane = pl;
@@ -352,7 +358,10 @@ bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPar
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
     double size = std::max(length(hi - lo), 1e-30);
-    Cutter cut(m, size * 1e-9);
+    // The tolerance follows the mesh's size and, for a small mesh far from
+    // the origin, the rounding of its coordinates.
+    double far = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y), std::abs(hi.z)});
+    Cutter cut(m, std::max(size * 1e-9, far * 1e-12));
     std::vector<int> all(m.tris.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     int root = cut.build(std::move(all), 0);

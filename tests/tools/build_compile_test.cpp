@@ -113,6 +113,9 @@ TEST(BuildCompile, CommandLineWritesScenesAndBitmapsAndRefusesBadInput) {
     EXPECT_EQ(runbuild({dir.file("bad.src"), "-o", dir.file("bad.kmx")}), 1);
     EXPECT_FALSE(std::ifstream(dir.file("bad.kmx")).good());   // nothing written on failure
     EXPECT_EQ(runbuild({dir.file("none.src"), "-o", dir.file("x.kmx")}), 1);
+    // Points past what single-precision floats keep apart.
+    std::ofstream(dir.file("huge.obj")) << "v 1e300 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n";
+    EXPECT_EQ(runbuild({dir.file("huge.obj"), "-o", dir.file("huge.kmx")}), 1);
     EXPECT_EQ(runbuild({dir.file("a.src")}), 2);                // no -o
     EXPECT_EQ(runbuild({"--bitmap", "marble", "--size", "33x17", "-o", dir.file("m.bmp")}), 0);
     BITMAPINFOHEADER* bi = DibOpenFile(dir.file("m.bmp").c_str());
