@@ -2,6 +2,9 @@
 // compile of a 100,000-triangle mesh through the scene writer.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
 
@@ -44,6 +47,25 @@ void BM_OrderSphere(benchmark::State& state) {
     state.counters["triangles in"] = static_cast<double>(m.tris.size());
 }
 BENCHMARK(BM_OrderSphere)->Unit(benchmark::kMillisecond);
+
+void BM_ReadObj100k(benchmark::State& state) {
+    // A 100,000-triangle torus as OBJ text with normals, read and checked.
+    Mesh m = gentorus(2.0, 0.6, 500, 100);
+    std::string text;
+    char line[128];
+    for (size_t i = 0; i < m.pos.size(); ++i) {
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvn %.6f %.6f %.6f\n", m.pos[i].x, m.pos[i].y,
+                      m.pos[i].z, m.normals[i].x, m.normals[i].y, m.normals[i].z);
+        text += line;
+    }
+    for (const Tri& t : m.tris) {
+        std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", t.a + 1, t.a + 1, t.b + 1, t.b + 1, t.c + 1, t.c + 1);
+        text += line;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(readobjtext(text, "torus.obj", ""));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadObj100k)->Unit(benchmark::kMillisecond);
 
 void BM_CompileSamples(benchmark::State& state) {
     // The four distribution scenes, from source to file bytes.
