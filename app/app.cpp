@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/playlist.h"
 #include "dib/framebuf.h"
@@ -60,8 +61,25 @@ void app_reset() {
     tc = {};
     FirstTime = LastTime = diffTime = 0;
     rand_state = 1;
-    transa = nullptr;
+    app_release_transa();
     Orientation = 1;
+}
+
+// The plane the last rebuild allocated; released by the next rebuild, by
+// AppExit and by app_reset (also when a test pointed transa elsewhere).
+static uint8_t* shell_transa = nullptr;
+
+uint8_t* app_allocate_transa(size_t bytes) {
+    app_release_transa();
+    shell_transa = static_cast<uint8_t*>(std::malloc(bytes));
+    transa = shell_transa;
+    return transa;
+}
+
+void app_release_transa() {
+    if (transa == shell_transa) transa = nullptr;
+    std::free(shell_transa);
+    shell_transa = nullptr;
 }
 
 bool is_saver_command_line(const std::string& cmd) {

@@ -51,8 +51,7 @@ void AppExit(plat::Window*) {
     for (int y = 0; y < kMaxFrameSide; y++) yaddar[y] = nullptr;
     plat::destroy_palette(hpalApp);
     hpalApp = nullptr;
-    std::free(transa);
-    transa = nullptr;
+    app_release_transa();
     deletebg();
     DibFree(bgmapraw);
     bgmapraw = nullptr;

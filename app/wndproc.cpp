@@ -96,8 +96,7 @@ void rebuild(plat::Window* hwnd) {
     else calcmaxt();
 
     // 7.
-    std::free(transa);
-    transa = static_cast<uint8_t*>(std::malloc(size_t(picw) * size_t(pich)));
+    app_allocate_transa(size_t(picw) * size_t(pich));
 
     // 8. The frame bitmap; the first time also its header and colour table.
     if (!hdcImage) {
@@ -127,8 +126,7 @@ void rebuild(plat::Window* hwnd) {
         picw = plat::surface_width(hdcImage);
         pich = plat::surface_height(hdcImage);
         framebuf_derive();
-        std::free(transa);
-        transa = static_cast<uint8_t*>(std::malloc(size_t(picw) * size_t(pich)));
+        app_allocate_transa(size_t(picw) * size_t(pich));
     }
     image.dptr = plat::surface_pixels(hdcImage);
     describe_image(picw, pich);

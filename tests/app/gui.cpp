@@ -108,8 +108,7 @@ TEST(ShellGui, SaverWindowPresentsTheFrame) {
     plat::shutdown();
     hdcImage = nullptr;
     hpalApp = nullptr;
-    std::free(transa);
-    transa = nullptr;
+    app_release_transa();
     unsetenv("KALMIRAX_WINDIR");
 }
 

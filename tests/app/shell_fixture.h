@@ -38,8 +38,7 @@ protected:
         plat::shutdown();                   // releases the frame surface and the palette
         hdcImage = nullptr;
         hpalApp = nullptr;
-        std::free(transa);
-        transa = nullptr;
+        app_release_transa();
         deletefilestruct();
     }
     void write_ini(const std::string& text) { std::ofstream(dir.file("KALMIRAX.INI")) << text; }
