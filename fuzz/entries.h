@@ -30,6 +30,7 @@
 #include "scene/reader.h"
 #include "scene/report.h"
 #include "scene/settings.h"
+#include "setup/szdd.h"
 #include "tools/build_mesh.h"
 #include "tools/build_scene.h"
 
@@ -245,6 +246,51 @@ inline void obj(const uint8_t* data, size_t size) {
         (void)build::readmtltext(text, "fuzz.mtl");
     } catch (const build::BuildError&) {
     }
+}
+
+// The installer's expansion: SZDD through libmspack or a plain copy, and
+// for one input in eight the whole install_file path in a private folder.
+inline void expand(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    std::string reason;
+    bool ok = setup::expand_memory(data, size, &out, &reason);
+    if (!setup::is_szdd(data, size)) {
+        require(ok && out.size() == size && (size == 0 || std::memcmp(out.data(), data, size) == 0),
+                "a plain file is copied as it is");
+    } else if (ok) {
+        require(size >= setup::kSzddHeaderSize, "an expanded image has its header");
+        uint32_t len = uint32_t(data[10]) | uint32_t(data[11]) << 8 | uint32_t(data[12]) << 16 |
+                       uint32_t(data[13]) << 24;
+        require(out.size() == len, "an expanded file has the stated length");
+    } else {
+        require(!reason.empty(), "a damaged image has a reason");
+    }
+    if (size % 8 != 0) return;
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/kmx-fuzz-setup-XXXXXX";
+        char* d = mkdtemp(tmpl);
+        require(d != nullptr, "temporary folder");
+        dir = d;
+    }
+    const std::string src = dir + "/SOURCE.KM_", dest = dir + "/dest.kmx";
+    FILE* f = std::fopen(src.c_str(), "wb");
+    require(f != nullptr, "write the source");
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    std::string why;
+    bool installed = setup::install_file(src, dest, 0644, &why);
+    require(installed == ok, "install_file agrees with expand_memory");
+    if (installed) {
+        FILE* g = std::fopen(dest.c_str(), "rb");
+        require(g != nullptr, "the installed file exists");
+        std::vector<uint8_t> back(out.size() + 1);
+        size_t n = std::fread(back.data(), 1, back.size(), g);
+        std::fclose(g);
+        require(n == out.size() && (n == 0 || std::memcmp(back.data(), out.data(), n) == 0),
+                "the installed file holds the expansion");
+    }
+    std::remove(dest.c_str());
 }
 
 }  // namespace kmx::fuzz

@@ -40,6 +40,7 @@ TEST(FuzzCorpus, Bitmap) { EXPECT_GT(replay("bitmap", kmx::fuzz::bitmap), 0u); }
 TEST(FuzzCorpus, Ini) { EXPECT_GT(replay("ini", kmx::fuzz::ini), 0u); }
 TEST(FuzzCorpus, Source) { EXPECT_GT(replay("source", kmx::fuzz::source), 0u); }
 TEST(FuzzCorpus, Obj) { EXPECT_GT(replay("obj", kmx::fuzz::obj), 0u); }
+TEST(FuzzCorpus, Expand) { EXPECT_GT(replay("expand", kmx::fuzz::expand), 0u); }
 
 // The seeds that are whole scenes must load with their maps and draw
 // triangles: otherwise the scene target would be
