@@ -48,7 +48,7 @@ void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index);
 void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h);
 
 // Makes what was drawn into the window visible (Sdl: expands the changed
-// part through the system palette into the streaming texture and presents
+// part through the system palette into the window's 32-bit surface and shows
 // it). Fills and copies mark their area; the frame is shown once per call.
 void present(Window* w);
 
