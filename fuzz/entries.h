@@ -154,22 +154,22 @@ inline void ini(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     using namespace kmx::plat;
-    int n = ini_get_int(path, "Global", "NoOfEntries", 0);
-    (void)ini_get_int(path, "Global", "Speed", 10);
-    (void)ini_get_string(path, "Misc", "MapsDirectory", "", 128);
-    if (n < 0) n = 0;
-    if (n > kMaxEntries) n = kMaxEntries;
-    for (int i = 0; i < n; i++) {
-        char key[16];
-        std::snprintf(key, sizeof key, "EntryPM%03d", i);
-        std::string pm = ini_get_string(path, "Entries", key, "", 128);
+    // The playlist as window creation reads it, every entry parsed as a
+    // scene switch parses it.
+    playlist_reset();
+    playlist_load();
+    require(noent >= 1 && noent <= kMaxEntries, "entries within 1..100");
+    for (int i = 0; i < noent; i++) {
         int fields[kEntryFields] = {};
         const char* end = nullptr;
-        int got = entrypm_parse(pm.c_str(), fields, &end);
+        int got = entrypm_parse(pma[i].c_str(), fields, &end);
         require(got >= 0 && got <= kEntryFields, "field count");
-        require(end == nullptr || (end >= pm.c_str() && end <= pm.c_str() + pm.size()),
+        require(end == nullptr || (end >= pma[i].c_str() && end <= pma[i].c_str() + pma[i].size()),
                 "end inside the string");
+        (void)entrypm_apply(pma[i].c_str());
     }
+    (void)ini_get_string(path, "Misc", "MapsDirectory", "", 128);
+    (void)ini_get_string(path, "Misc", "InstallDirectory", "");
     // The raw input as one EntryPM string too (it need not hold an INI).
     std::string whole(reinterpret_cast<const char*>(data), size);
     int fields[kEntryFields] = {};
