@@ -147,7 +147,7 @@ bool Installer::target_writable() {
 bool Installer::decomp(const DistFile& f, const std::string& destdir) {
     const std::string source = find_in_directory(srcdir, source_name(f));
     std::string why;
-    if (install_file(source, plat::join_path(destdir, f.name), f.mode, &why)) return true;
+    if (install_file(source, destdir + "/" + f.name, f.mode, &why)) return true;
     errmsg = kErrCopy;
     failed = f.name;
     ui_->fault(why);
@@ -223,6 +223,13 @@ bool Installer::run() {
         if (!go || cansel) return false;
         errmsg = kErrNone;
         failed.clear();
+        // The INI names the target for programs started from anywhere: a
+        // relative one is taken from where setup runs.
+        if (!todir.empty() && todir[0] != '/') {
+            std::error_code ec;
+            std::string abs = std::filesystem::absolute(todir, ec).string();
+            if (!ec) todir = abs;
+        }
         if (!target_writable()) continue;
         if (!ui_->ready_to_install()) {
             errmsg = kErrRefused;

@@ -204,6 +204,22 @@ TEST_F(Install, DirectoryDialogLoop) {
     EXPECT_TRUE(fs::exists(made + "/kalmirax"));
 }
 
+TEST_F(Install, RelativeTargetIsWrittenAbsolute) {
+    fs::create_directories(tmp.file("Rel/Dir"));
+    const fs::path was = fs::current_path();
+    fs::current_path(tmp.path());
+    continue_with("Rel/Dir");
+    click_next(102);
+    setup::DialogUi ui;
+    const bool ok = run(&ui);
+    fs::current_path(was);
+    ASSERT_TRUE(ok);
+    const std::string ini = read_text(win() + "/KALMIRAX.INI");
+    EXPECT_NE(ini.find("\nInstallDirectory=" + fs::canonical(tmp.path()).string() + "/Rel/Dir\n"), std::string::npos)
+        << ini;
+    EXPECT_TRUE(fs::exists(tmp.file("Rel/Dir/kalmirax")));
+}
+
 TEST_F(Install, CancelAtReadyReturnsToTheDirectoryDialog) {
     fs::create_directories(target());
     pt::set_message_box_answer(plat::BoxAnswer::Cancel);
