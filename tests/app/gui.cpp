@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include "dib/framebuf.h"
 #include "platform/platform.h"
 #include "support/tempdir.h"
+
+// Last: Xlib defines names (None, Status) that clash with ours.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -143,6 +147,57 @@ TEST(ShellGui, SaverProgramEndsOnAKeyOnly) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Under a screen-saver daemon the saver draws into the window named by
+// XSCREENSAVER_WINDOW (here the root window) and ends on SIGTERM.
+TEST(ShellGui, DrawsIntoTheDaemonsWindow) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string program = std::string(KMX_BINARY_DIR) + "/kalmirax";
+    std::string scene = std::string(KMX_BINARY_DIR) + "/data/TORUSF.KMX";
+    if (access(program.c_str(), X_OK) != 0 || access(scene.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "kalmirax or the sample scenes are not built";
+    test::TempDir dir;
+    std::ofstream(dir.file("KALMIRAX.INI")) << "[Global]\nNoOfEntries=1\nSpeed=10\n[Entries]\nEntryFN000="
+                                            << scene << "\nEntryPM000=3,320,200,1,1,1,0,0,0,0,0,0,0\n";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    std::string root = std::to_string(DefaultRootWindow(x));
+    XCloseDisplay(x);
+    std::string env_windir = "KALMIRAX_WINDIR=" + dir.path(), env_xss = "XSCREENSAVER_WINDOW=" + root;
+    std::vector<char*> env;
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    env.push_back(env_windir.data());
+    env.push_back(env_xss.data());
+    env.push_back(nullptr);
+    const char* argv[] = {program.c_str(), "/S", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), env.data()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::string shot = dir.file("screen.ppm");
+    EXPECT_EQ(plat::run_program("/usr/bin/import", {"import", "-window", "root", "-depth", "8", "ppm:" + shot}), 0);
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 50 && done == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the saver did not end on SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Ppm p;
+    ASSERT_TRUE(read_ppm(shot, p));
+    // The 320 x 200 picture, centred, shows the scene's background; around it, black.
+    int x0 = (p.w - 320) / 2, y0 = (p.h - 200) / 2;
+    EXPECT_NE(p.at(x0 + 2, y0 + 2), 0u);
+    EXPECT_NE(p.at(x0 + 317, y0 + 197), 0u);
+    EXPECT_EQ(p.at(x0 - 1, y0 + 2), 0u);
+    EXPECT_EQ(p.at(x0 + 2, y0 + 200), 0u);
+    EXPECT_EQ(p.at(0, 0), 0u);
 }
 
 }  // namespace
