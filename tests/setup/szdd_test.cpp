@@ -182,6 +182,23 @@ TEST_F(Szdd, DamagedFilesAreReportedAndInstallNothing) {
     EXPECT_TRUE(leftovers(tmp).empty());
 }
 
+TEST_F(Szdd, EveryTruncationIsReported) {
+    Bytes text;
+    for (int i = 0; i < 300; i++) text.push_back(uint8_t("abcab cabbage "[i % 14] + (i % 31 == 0)));
+    const Bytes packed = compress(tmp, text);
+    for (size_t n = 0; n < packed.size(); n++) {
+        SCOPED_TRACE(n);
+        Bytes out;
+        std::string why;
+        if (n < 8) {
+            EXPECT_TRUE(kmx::setup::expand_memory(packed.data(), n, &out, &why));   // no signature: plain
+        } else {
+            EXPECT_FALSE(kmx::setup::expand_memory(packed.data(), n, &out, &why));
+            EXPECT_NE(why.find("cut short"), std::string::npos) << why;
+        }
+    }
+}
+
 TEST_F(Szdd, MissingSourceLeavesTheInstalledFile) {
     write_all(tmp.file("kalmirax"), {'o', 'l', 'd'});
     std::string why;
