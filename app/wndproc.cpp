@@ -166,7 +166,6 @@ long on_timer(plat::Window* hwnd, Msg msg, uintptr_t wParam, intptr_t lParam) {
     }
     if (ftan == 1 || playlist_switch_due(now)) {
         playlist_switch();
-        ftan = 0;
         return 0;
     }
     if (bypassd != 1 && file_no_obj > 0) {
@@ -199,14 +198,14 @@ long on_palette(plat::Window* hwnd) {
     return 0;
 }
 
-void close(plat::Window* hwnd) { plat::post_message(hwnd, Msg::Close); }
+void post_close(plat::Window* hwnd) { plat::post_message(hwnd, Msg::Close); }
 
 }  // namespace
 
 long AppWndProc(plat::Window* hwnd, Msg msg, uintptr_t wParam, intptr_t lParam) {
     if (Configuring == 1) {
         Configuring = 0;
-        close(hwnd);
+        post_close(hwnd);
         return plat::default_procedure(hwnd, msg, wParam, lParam);
     }
     switch (msg) {
@@ -222,18 +221,18 @@ long AppWndProc(plat::Window* hwnd, Msg msg, uintptr_t wParam, intptr_t lParam) 
     case Msg::ActivateApp:
         fAppActive = int(wParam & 0xFFFF);
         if (noproc == 1) return 1;
-        if (fAppActive == 0) close(hwnd);
+        if (fAppActive == 0) post_close(hwnd);
         break;
     case Msg::EraseBackground:
         return 1;
     case Msg::KeyDown:
     case Msg::LeftButtonDown:
     case Msg::RightButtonDown:
-        close(hwnd);
+        post_close(hwnd);
         break;
     case Msg::MouseMove:
         if (ftmc < 2) ftmc++;
-        else close(hwnd);
+        else post_close(hwnd);
         break;
     case Msg::SysCommand:
         if (wParam == plat::kSysCommandScreenSave) return 1;
