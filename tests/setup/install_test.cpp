@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -401,6 +403,114 @@ TEST_F(Install, UnattendedProgram) {
     r = run_setup(tmp, {"--target", tmp.file("afile/sub"), "--yes", "--from", dist()});
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.ends_with("kalmirax-setup: Error in creating Directory\n")) << r.err;
+}
+
+// ---- on the desktop (Xvfb in CI): the FLTK window and dialogs ----
+
+bool on_path(const char* program) {
+    return fs::exists(std::string("/usr/bin/") + program);
+}
+
+// Runs program with args, its standard output returned (and *rc set).
+std::string output_of(const TempDir& tmp, const std::vector<std::string>& argv, int* rc = nullptr) {
+    std::vector<std::string> a = argv;
+    std::vector<char*> ptrs;
+    for (std::string& s : a) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, tmp.file("tool.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = -1;
+    if (posix_spawn(&pid, a[0].c_str(), &fa, nullptr, ptrs.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return read_text(tmp.file("tool.out"));
+}
+
+// The X window titled title, waiting up to 10 s for it; "" if none came.
+std::string wait_window(const TempDir& tmp, const std::string& title) {
+    for (int i = 0; i < 100; i++) {
+        std::string id = output_of(tmp, {"/usr/bin/xdotool", "search", "--name", "^" + title + "$"});
+        if (!id.empty()) return id.substr(0, id.find('\n'));
+        usleep(100000);
+    }
+    return "";
+}
+
+void press_return(const TempDir& tmp, const std::string& window) {
+    output_of(tmp, {"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "Return"});
+}
+
+// The window's pixels, through ImageMagick's import (a binary PPM).
+struct Picture {
+    int w = 0, h = 0;
+    std::string rgb;
+    std::array<int, 3> at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return {uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])};
+    }
+};
+
+Picture grab(const TempDir& tmp, const std::string& window) {
+    output_of(tmp, {"/usr/bin/import", "-window", window, "-depth", "8", tmp.file("grab.ppm")});
+    std::istringstream in(read_text(tmp.file("grab.ppm")));
+    Picture p;
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p.w >> p.h >> maxval;
+    in.get();
+    p.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || p.rgb.size() < size_t(p.w) * size_t(p.h) * 3) p = {};
+    return p;
+}
+
+TEST_F(Install, GuiInstallsThroughTheDialogs) {
+    if (!std::getenv("DISPLAY") || !on_path("xdotool") || !on_path("import")) GTEST_SKIP() << "no display";
+    const std::string program = std::string(KMX_BINARY_DIR) + "/kalmirax-setup";
+    if (!fs::exists(program)) GTEST_SKIP() << "kalmirax-setup not built";
+    const std::string where = tmp.file("Gui Target");
+    std::vector<std::string> argv{program, "--from", dist(), "--target", where};
+    std::vector<char*> ptrs;
+    for (std::string& s : argv) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, ptrs.data(), environ), 0);
+
+    for (const char* title : {"Kalmirax Directory", "New Directory", "Ready to Install"}) {
+        const std::string w = wait_window(tmp, title);
+        ASSERT_FALSE(w.empty()) << title;
+        press_return(tmp, w);
+    }
+    const std::string end = wait_window(tmp, "Installed OK");
+    ASSERT_FALSE(end.empty());
+    // Off the main window first: a covered part of a window reads black.
+    output_of(tmp, {"/usr/bin/xdotool", "windowmove", "--sync", end, "700", "0"});
+    const Picture p = grab(tmp, wait_window(tmp, "Kalmirax Setup"));
+    ASSERT_EQ(p.w, 640);
+    ASSERT_EQ(p.h, 480);
+    using C = std::array<int, 3>;
+    EXPECT_EQ(p.at(0, 0), (C{0, 0, 255}));                // band 0
+    EXPECT_EQ(p.at(639, 201), (C{0, 0, 155}));            // band 100
+    EXPECT_EQ(p.at(5, 479), (C{0, 0, 16}));               // band 239
+    EXPECT_EQ(p.at(227, 230), (C{0, 0, 255}));            // the bar at 45: from 12 ...
+    EXPECT_EQ(p.at(409, 259), (C{0, 0, 255}));            // ... to 195, rows 30 to 59
+    EXPECT_EQ(p.at(226, 245), (C{255, 255, 255}));
+    EXPECT_EQ(p.at(410, 245), (C{255, 255, 255}));
+    EXPECT_EQ(p.at(300, 261), (C{255, 255, 255}));
+    press_return(tmp, end);
+
+    int status = -1;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(100000);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "kalmirax-setup did not end after ENDMSG";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_text(where + "/SAMPLES/TORUSF.KMX"), content("TORUSF.KMX"));
+    EXPECT_NE(read_text(win() + "/KALMIRAX.INI").find("InstallDirectory=" + where + "\n"), std::string::npos);
 }
 
 }  // namespace
