@@ -65,6 +65,26 @@ Uint32 on_timer(Uint32 interval, void* param) {
     return interval;
 }
 
+// Eight lookups per load of eight indices. Plain scalar code: the
+// compiler's own vectorising of this table lookup was slower.
+__attribute__((optimize("no-tree-vectorize"))) void expand32(const uint8_t* src, uint32_t* dst, int n,
+                                                             const uint32_t* lut) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, src + x, 8);
+        dst[x] = lut[v & 255];
+        dst[x + 1] = lut[(v >> 8) & 255];
+        dst[x + 2] = lut[(v >> 16) & 255];
+        dst[x + 3] = lut[(v >> 24) & 255];
+        dst[x + 4] = lut[(v >> 32) & 255];
+        dst[x + 5] = lut[(v >> 40) & 255];
+        dst[x + 6] = lut[(v >> 48) & 255];
+        dst[x + 7] = lut[v >> 56];
+    }
+    for (; x < n; x++) dst[x] = lut[src[x]];
+}
+
 class SdlDriver final : public Driver {
 public:
     bool open() override {
@@ -209,8 +229,7 @@ public:
         if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
         auto expand = [&](const uint8_t* src, uint8_t* dst, int count) {
             if (bpp == 4) {
-                auto* d = reinterpret_cast<uint32_t*>(dst);
-                for (int x = 0; x < count; x++) d[x] = lut[src[x]];
+                expand32(src, reinterpret_cast<uint32_t*>(dst), count, lut);
             } else if (bpp == 2) {
                 auto* d = reinterpret_cast<uint16_t*>(dst);
                 for (int x = 0; x < count; x++) d[x] = uint16_t(lut[src[x]]);
