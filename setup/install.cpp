@@ -202,7 +202,10 @@ bool Installer::copy_all() {
         if (std::string(f.name) == "BGROUND.BMP") {
             // The maps of the sample scenes; the old distribution's needed none.
             for (const std::string& m : extra_maps(srcdir)) {
-                const DistFile map{m.c_str(), "MAPS", 0644, false, 0};
+                DistFile map{m.c_str(), "MAPS", 0644, false, 0};
+                // A map the distribution holds plain is read under its own name.
+                std::error_code ec;
+                map.uncompressed = !std::filesystem::exists(find_in_directory(srcdir, source_name(map)), ec);
                 if (!decomp(map, dest)) return false;
             }
         }

@@ -279,6 +279,20 @@ TEST_F(Install, NamesInTheDistributionMatchIgnoringCase) {
     EXPECT_EQ(read_text(target() + "/MAPS/marble.bmp"), content("MARBLE.BMP"));
 }
 
+TEST_F(Install, MapsOfTheSamplesGoIntoMaps) {
+    write_text(dist() + "/PLANET.BMP", content("PLANET.BMP"));   // plain
+    pack("wood.bmp", 1);                                          // compressed, lower case
+    fs::create_directories(target());
+    continue_with(target());
+    click_next(102);
+    setup::DialogUi ui;
+    ASSERT_TRUE(run(&ui));
+    EXPECT_EQ(setup::extra_maps(dist()), (std::vector<std::string>{"MARBLE.BMP", "PLANET.BMP", "wood.bmp"}));
+    for (const char* m : {"MARBLE.BMP", "PLANET.BMP"}) EXPECT_EQ(read_text(target() + "/MAPS/" + m), content(m));
+    EXPECT_EQ(read_text(target() + "/MAPS/wood.bmp"), content("wood.bmp"));
+    EXPECT_EQ(steps_of(ui), kSteps);
+}
+
 TEST_F(Install, ReinstallationReplacesTheProgram) {
     fs::create_directories(target());
     continue_with(target());
