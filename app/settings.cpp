@@ -34,7 +34,7 @@ using plat::ControlType;
 using plat::DialogMsg;
 
 constexpr int kNoId = -1;
-constexpr size_t kEntryCapacity = kEntryNameMax + 1;   // as the playlist reads them
+constexpr size_t kEntryCapacity = kEntryNameMax + 1;   // a whole path and its terminator
 constexpr int kStatusId = 205;                         // our line for the playlist's own messages
 
 ControlTemplate ctl(ControlType type, int id, const char* text, int x, int y, int w, int h,
@@ -351,7 +351,7 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         plat::check_radio(hDlg, 17, 18, iminv == 1 ? 17 : 18);
         plat::set_redraw(hDlg, 201, false);
         for (int i = 0; i < noent; i++) {
-            fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", kEntryCapacity);
+            fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
             pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kEntryCapacity);
             entrypm_apply(pma[i].c_str());
             if (!fna[i].empty()) plat::list_add(hDlg, 201, fna[i]);

@@ -17,8 +17,8 @@ extern std::string nentn;               // file name edited in "CFGENT"; "" = th
 extern int nSelection;                  // selected row of the playlist box; 0 at start, -1 none
 extern int canall;                      // 1: "DIALOGPREF" was left without OK
 
-// Longest scene path an entry holds: what the playlist reads back.
-constexpr size_t kEntryNameMax = 127;
+// Longest scene path an entry holds: any real path (PATH_MAX).
+constexpr size_t kEntryNameMax = 4095;
 
 long Dialogpref(plat::Dialog* hDlg, plat::DialogMsg wMess, uintptr_t wParam, intptr_t lParam);
 long Diacfg1(plat::Dialog* hDlg, plat::DialogMsg wMess, uintptr_t wParam, intptr_t lParam);

@@ -10,7 +10,6 @@
 
 namespace kmx::loader {
 
-constexpr size_t kInstallDirCapacity = 128;     // 127 characters, as the old buffer held
 
 // Only these four command lines run the saver; every other one, a preview
 // switch with its window number included, opens the settings.
@@ -37,7 +36,7 @@ inline Command command_for(const std::string& cmdline, const std::string& instal
 // (the platform's start prints the reason).
 inline int loader_main(const std::string& cmdline) {
     const std::string dir =
-        plat::ini_get_string("KALMIRAX.INI", "Misc", "InstallDirectory", "", kInstallDirCapacity);
+        plat::ini_get_string("KALMIRAX.INI", "Misc", "InstallDirectory", "", plat::kNoLimit);
     const Command c = command_for(cmdline, dir);
     return plat::spawn_program(c.program, c.argv) ? 0 : 1;
 }

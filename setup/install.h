@@ -23,7 +23,7 @@ constexpr int kErrIni = 5;
 constexpr int kErrRefused = 99;         // "Ready to Install" cancelled: no message
 
 constexpr int kProgressSteps = 45;
-constexpr size_t kDirCapacity = 128;    // edit 100 gives up to 127 characters
+constexpr size_t kDirCapacity = 4096;   // edit 100: any real path (PATH_MAX)
 
 // The message line of the directory dialog for errmsg ("" for none).
 std::string errmsg_text(int errmsg, const std::string& failed_file);

@@ -55,7 +55,7 @@ TEST_F(Loader, MapsCommandLinesToRunOrConfigure) {
 }
 
 TEST_F(Loader, InstallDirectoryForms) {
-    const std::string d126(126, 'd'), d127(127, 'd');
+    const std::string d126(126, 'd'), d300(300, 'd');
     struct Case {
         const char* name;
         bool write;
@@ -66,9 +66,10 @@ TEST_F(Loader, InstallDirectoryForms) {
         {"missing key", false, "", "/kalmirax"},
         {"empty value", true, "", "/kalmirax"},
         {"spaces and ;", true, "/home/a b/x;y z", "/home/a b/x;y z/kalmirax"},
-        // 127 characters overran the old 128-character command buffer.
+        // 127 characters overran the old 128-character command buffer; a
+        // real path may be longer still and is used whole.
         {"127 characters", true, "/" + d126, "/" + d126 + "/kalmirax"},
-        {"cut at 127", true, "/" + d127, "/" + d126 + "/kalmirax"},
+        {"300 characters", true, "/" + d300, "/" + d300 + "/kalmirax"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
