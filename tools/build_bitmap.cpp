@@ -137,14 +137,14 @@ bool bitmapkind(const std::string& k) {
            k == "planet";
 }
 
-std::vector<uint8_t> genbitmap(const BitmapSpec& spec) {
-    Rgb (*f)(double, double) = spec.kind == "landscape" ? landscape
-                               : spec.kind == "checker" ? checker
-                               : spec.kind == "bricks"  ? bricks
-                               : spec.kind == "marble"  ? marble
-                               : spec.kind == "wood"    ? wood
-                                                        : planet;
-    const int w = spec.width, h = spec.height;
+std::vector<uint8_t> genbitmap(const BitmapRecipe& recipe) {
+    Rgb (*f)(double, double) = recipe.kind == "landscape" ? landscape
+                               : recipe.kind == "checker" ? checker
+                               : recipe.kind == "bricks"  ? bricks
+                               : recipe.kind == "marble"  ? marble
+                               : recipe.kind == "wood"    ? wood
+                                                          : planet;
+    const int w = recipe.width, h = recipe.height;
     const uint32_t row = static_cast<uint32_t>((w * 3 + 3) & ~3);
     const uint32_t pixels = row * static_cast<uint32_t>(h);
     std::vector<uint8_t> out(54 + pixels, 0);

@@ -96,12 +96,12 @@ struct CompileOptions {
 SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt = {});
 
 // Bitmaps for the distribution: procedural 24-bit BMP files.
-struct BitmapSpec {
+struct BitmapRecipe {
     std::string kind;                 // landscape, checker, bricks, marble, wood, planet
     int width = 256, height = 256;
 };
 bool bitmapkind(const std::string& kind);
 // BGR rows, bottom row first, as a complete BMP file.
-std::vector<uint8_t> genbitmap(const BitmapSpec& spec);
+std::vector<uint8_t> genbitmap(const BitmapRecipe& recipe);
 
 }  // namespace kmx::build
