@@ -441,12 +441,13 @@ TEST_F(SettingsTest, LayoutsDoNotOverlap) {
             if (a.style & plat::kDefault) defaults++;
             for (size_t j = i + 1; j < t->controls.size(); j++) {
                 const auto& b = t->controls[j];
-                if (a.id >= 0) EXPECT_NE(a.id, b.id);
+                if (a.id >= 0) { EXPECT_NE(a.id, b.id); }
                 const bool fa = a.type == plat::ControlType::Frame, fb = b.type == plat::ControlType::Frame;
-                if (meet(rect(a), rect(b)))
+                if (meet(rect(a), rect(b))) {
                     EXPECT_TRUE((fa && holds(rect(a), rect(b))) || (fb && holds(rect(b), rect(a))))
                         << "overlaps " << b.text << " " << b.id;
-                if (fa && holds(rect(a), rect(b))) EXPECT_LT(i, j);   // drawn before what it holds
+                }
+                if (fa && holds(rect(a), rect(b))) { EXPECT_LT(i, j); }   // drawn before what it holds
             }
         }
         EXPECT_EQ(defaults, 1);

@@ -265,7 +265,7 @@ TEST_F(ShellTest, ThreeHourRestart) {
                       (std::vector<std::string>{"/opt/my saver; rm -rf ~/kalmirax", "/S"}));
         }
         EXPECT_EQ(ended(), c.ends);
-        if (c.restarts && !c.ends) EXPECT_EQ(FirstTime, c.later);  // tries again in three hours
+        if (c.restarts && !c.ends) { EXPECT_EQ(FirstTime, c.later); }  // tries again in three hours
     }
 }
 

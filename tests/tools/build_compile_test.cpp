@@ -51,7 +51,7 @@ TEST(BuildCompile, GeometriesAboveTheLimitsAreCutIntoParts) {
     EXPECT_GE(balls, 3);
     // Every part is drawn by the one instance.
     for (const SceneRecord& r : w.records)
-        if (auto* in = std::get_if<InstanceRecord>(&r)) EXPECT_EQ(in->geoms, numbers);
+        if (auto* in = std::get_if<InstanceRecord>(&r)) { EXPECT_EQ(in->geoms, numbers); }
     EXPECT_TRUE(readeraccepts(w));
 }
 

@@ -59,8 +59,9 @@ TEST(BuildMesh, GeneratorsMakeClosedOutwardSurfacesOfTheRightSize) {
         EXPECT_NEAR(e.x, c.extent.x, c.extent.x * 0.01);
         EXPECT_NEAR(e.y, c.extent.y, c.extent.y * 0.01);
         EXPECT_NEAR(e.z, c.extent.z, c.extent.z * 0.01);
-        if (c.mesh.smooth())
+        if (c.mesh.smooth()) {
             for (size_t i = 0; i < c.mesh.pos.size(); ++i) ASSERT_NEAR(length(c.mesh.normals[i]), 1.0, 1e-9);
+        }
     }
 }
 

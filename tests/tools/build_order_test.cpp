@@ -105,8 +105,9 @@ TEST(BuildOrder, TablesHoldEveryFaceTurnedTowardsTheirDirection) {
         EXPECT_EQ(in.size(), p.ddh[k].size()) << "table " << k << " lists a triangle twice";
         for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
             // Anything that can face an eye in the direction's region is kept.
-            if (dot(p.facenormals[t], viewdirections()[k]) > -0.2)
+            if (dot(p.facenormals[t], viewdirections()[k]) > -0.2) {
                 EXPECT_TRUE(in.count(static_cast<int>(t))) << "table " << k << " lacks triangle " << t;
+            }
         }
         // A closed body seen from one side: the far side is left out.
         EXPECT_LT(p.ddh[k].size(), p.mesh.tris.size());

@@ -317,7 +317,7 @@ TEST_F(FrameRender, DispatchTable) {
             // the direction to the eye, (3, 0, 10) from the target.
             EXPECT_EQ(k.sn[0], int(255.0f * (10.0f / std::sqrt(109.0f))));
         }
-        if (c.raster == f08000 && c.tag == 0) EXPECT_EQ(k.sn[0], 255);
+        if (c.raster == f08000 && c.tag == 0) { EXPECT_EQ(k.sn[0], 255); }
     }
 }
 
