@@ -92,6 +92,14 @@ inline void scene(const uint8_t* data, size_t size) {
     deletefilestruct();
     deleterenlstruct();
     resetsettings();
+    // A camera the frame transform cannot use keeps the previous frame's:
+    // start every input from the default camera's, so that an input means
+    // the same thing whatever came before it.
+    picw = kFrameW, pich = kFrameH;
+    framebuf_derive();
+    calct();
+    calcvt();
+    calcl();
     int r = readmemory(data, size, "fuzz.kmx");
     require(r == kReadOk || r == kReadMalformed || r == kReadMapMissing, "reader result");
     if (r != kReadOk) {
