@@ -1,7 +1,9 @@
 // mesh_gen.cpp -- the mesh helpers and the generators of the scene source.
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,8 +17,12 @@ void fail(const std::string& file, int line, const std::string& reason) {
 }
 
 std::string readtextfile(const std::string& path) {
+    // A folder opens as an empty stream here, which would read as a source
+    // with nothing in it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail(path, 0, "is a folder, not a file");
     std::ifstream f(path, std::ios::binary);
-    if (!f) fail(path, 0, "cannot read");
+    if (!f) fail(path, 0, std::string("cannot read: ") + std::strerror(errno));
     std::ostringstream s;
     s << f.rdbuf();
     if (f.bad()) fail(path, 0, "cannot read");

@@ -133,6 +133,13 @@ TEST_F(BuildObj, BadFilesNameTheLineAndTheFault) {
     }
 }
 
+TEST_F(BuildObj, AFolderOrAMissingFileIsNamedAsSuch) {
+    fs::create_directories(dir_ / "d.obj");
+    EXPECT_EQ(errorof([&] { readobj(dir() + "d.obj"); }), dir() + "d.obj: is a folder, not a file");
+    EXPECT_EQ(errorof([&] { readtextfile(dir() + "none.src"); }),
+              dir() + "none.src: cannot read: No such file or directory");
+}
+
 TEST_F(BuildObj, PolygonsNegativeIndicesAndMaterialsMakeGroups) {
     write("m.mtl", "newmtl red\nKd 1 0 0\nKs 1 1 1\nNs 50\nnewmtl glass\nKd 0 0 1\nd 0.25\nmap_Kd -s 1 1 1 GLASS.BMP\n");
     std::string text =
