@@ -31,12 +31,22 @@ using scan::Reading;
 using scan::Vtx;
 using Dither = scan::DitherRow;
 
-// Texel of the interpolated coordinates, or null where they leave the map.
-// The unsigned compare folds the tests 0 <= t and t <= 16383 into one.
-inline const uint8_t* texel_at(const Reading& q) {
-    if (uint64_t(q.tx) <= 16383 && uint64_t(q.ty) <= 16383) return pta->ap[q.ty] + pti->api[q.tx];
-    return nullptr;
-}
+// The map tables of the material, held by the member: a byte store into the
+// frame may alias any global, so the tables read through the globals would
+// be fetched again for every pixel.
+struct MapTables {
+    const int32_t* api = pti->api;
+    uint8_t* const* ap = pta->ap;
+    // Texel of the interpolated coordinates, or null where they leave the map.
+    // The unsigned compare folds the tests 0 <= t and t <= 16383 into one.
+    // Unchecked: the span is known to stay inside the map.
+    template <bool Checked>
+    const uint8_t* texel(const Reading& q) const {
+        if (!Checked || (uint64_t(q.tx) <= 16383 && uint64_t(q.ty) <= 16383))
+            return ap[q.ty] + api[q.tx];
+        return nullptr;
+    }
+};
 
 // ---------------------------------------------------------------- f08000
 // One colour per triangle, from vertex 1's shade and highlight.
@@ -160,7 +170,7 @@ struct F08011 : Transparent<F08011> {
 // Shared by the flat texture members: the out-of-map colour, computed once
 // from vertex 1's shade and highlight before the sort.
 template <class Self>
-struct FlatTexture : Base<Self> {
+struct FlatTexture : Base<Self>, MapTables {
     static constexpr bool lerpT = true, moveT = true;
     const uint8_t* lt = ptl->lti[n1];
     const int32_t* hl = pth->hli[h1];
@@ -169,17 +179,19 @@ struct FlatTexture : Base<Self> {
 
 struct F08100 : FlatTexture<F08100> {
     static constexpr const char* name = "f08100";
+    template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
-        const uint8_t* t = texel_at(q);
-        row[x] = t ? d(x, lt[t[2]], lt[t[1]], lt[t[0]]) : d(x, orr, og, ob);
+        const uint8_t* t = texel<Checked>(q);
+        row[x] = (!Checked || t) ? d(x, lt[t[2]], lt[t[1]], lt[t[0]]) : d(x, orr, og, ob);
     }
 };
 
 struct F08110 : FlatTexture<F08110> {
     static constexpr const char* name = "f08110";
+    template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
-        const uint8_t* t = texel_at(q);
-        row[x] = t ? d(x, hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]]) : d(x, orr, og, ob);
+        const uint8_t* t = texel<Checked>(q);
+        row[x] = (!Checked || t) ? d(x, hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]]) : d(x, orr, og, ob);
     }
 };
 
@@ -188,37 +200,40 @@ struct F08110 : FlatTexture<F08110> {
 struct A08100 : FlatTexture<A08100> {
     static constexpr const char* name = "a08100";
     unsigned shift = unsigned(attf) & 31;
+    template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
-        const uint8_t* t = texel_at(q);
-        row[x] = t ? d(x, unsigned(t[2]) >> shift, unsigned(t[1]) >> shift, unsigned(t[0]) >> shift)
+        const uint8_t* t = texel<Checked>(q);
+        row[x] = (!Checked || t) ? d(x, unsigned(t[2]) >> shift, unsigned(t[1]) >> shift, unsigned(t[0]) >> shift)
                    : d(x, orr, og, ob);
     }
 };
 
-struct S08100 : Base<S08100> {
+struct S08100 : Base<S08100>, MapTables {
     static constexpr const char* name = "s08100";
     static constexpr bool lerpN = true, lerpT = true, moveN = true, moveT = true;
     const litea* lts = ptl;
     unsigned cr = pred, cg = pgreen, cb = pblue;
+    template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lts->lti[q.n];
-        const uint8_t* t = texel_at(q);
-        row[x] = t ? d(x, l[t[2]], l[t[1]], l[t[0]]) : d(x, l[cr], l[cg], l[cb]);
+        const uint8_t* t = texel<Checked>(q);
+        row[x] = (!Checked || t) ? d(x, l[t[2]], l[t[1]], l[t[0]]) : d(x, l[cr], l[cg], l[cb]);
     }
 };
 
-struct S08110 : Base<S08110> {
+struct S08110 : Base<S08110>, MapTables {
     static constexpr const char* name = "s08110";
     static constexpr bool lerpN = true, lerpH = true, lerpT = true;
     static constexpr bool moveN = true, moveH = true, moveT = true;
     const litea* lts = ptl;
     const hilitea* hts = pth;
     unsigned cr = pred, cg = pgreen, cb = pblue;
+    template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* l = lts->lti[q.n];
         const int32_t* h = hts->hli[q.h];
-        const uint8_t* t = texel_at(q);
-        row[x] = t ? d(x, h[l[t[2]]], h[l[t[1]]], h[l[t[0]]]) : d(x, h[l[cr]], h[l[cg]], h[l[cb]]);
+        const uint8_t* t = texel<Checked>(q);
+        row[x] = (!Checked || t) ? d(x, h[l[t[2]]], h[l[t[1]]], h[l[t[0]]]) : d(x, h[l[cr]], h[l[cg]], h[l[cb]]);
     }
 };
 

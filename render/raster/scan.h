@@ -27,24 +27,44 @@ struct Vtx {
     int tx, ty;
 };
 
-// Step of a 16.16 quantity over d rows or columns: ((ve - vs) * 65536) / d
-// truncated toward zero, undivided when d <= 0. Shade, highlight and x
-// differences stay below 2^15, so the shifted difference fits in 32 bits.
-inline int32_t step32(int32_t vs, int32_t ve, int d) {
-    if (d <= 0) return (ve - vs) * 65536;
-    if (vs < ve) return ((ve - vs) << 16) / d;
-    return -(((vs - ve) << 16) / d);
+// Steps divide by a row or column count below kMaxFrameSide, so the divide
+// is a multiply by m[d] = ceil(2^63 / d): with e = m*d - 2^63 < d, the
+// product n*m / 2^63 is n/d + n*e/(d*2^63), and n*e < 2^63 for the
+// magnitudes stepped here (below 2^52, d below 2^11), so the fraction never
+// carries into the integer part: floor(n / d) exactly. m[0] = m[1] = 2^63
+// leaves n undivided, the rule for d <= 0.
+struct Reciprocals {
+    uint64_t m[kMaxFrameSide];
+    constexpr Reciprocals() : m{} {
+        m[0] = m[1] = uint64_t(1) << 63;
+        for (int d = 2; d < kMaxFrameSide; d++) m[d] = ((uint64_t(1) << 63) - 1) / uint64_t(d) + 1;
+    }
+};
+inline constexpr Reciprocals kReciprocals{};
+
+// ((ve - vs) * 65536) / d truncated toward zero (the quotient of the
+// magnitude, signed), undivided when d <= 0.
+inline int64_t step(int64_t diff, int d) {
+    if (unsigned(d) >= unsigned(kMaxFrameSide)) [[unlikely]] {
+        if (d <= 0) return diff * 65536;
+        return diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d;
+    }
+    const uint64_t a = uint64_t(diff < 0 ? -diff : diff) << 16;
+    const unsigned __int128 p = (unsigned __int128)a * kReciprocals.m[d];
+    const int64_t q = int64_t((uint64_t(p >> 64) << 1) | (uint64_t(p) >> 63));
+    return diff < 0 ? -q : q;
 }
+
+// Step of a 16.16 quantity over d rows or columns. Shade, highlight and x
+// differences stay below 2^15, so the step fits in 32 bits.
+inline int32_t step32(int32_t vs, int32_t ve, int d) { return int32_t(step(int64_t(ve) - vs, d)); }
 
 // Texture coordinates may lie far outside 0..16383 (a planar map three widths
 // wide reaches 49149), which would overflow a 32-bit 16.16 value; they are
 // stepped in 64 bits by the same rule, so results inside the range are the
-// 32-bit ones.
-inline int64_t step64(int64_t vs, int64_t ve, int d) {
-    if (d <= 0) return (ve - vs) * 65536;
-    if (vs < ve) return ((ve - vs) * 65536) / d;
-    return -(((vs - ve) * 65536) / d);
-}
+// 32-bit ones. Coordinates along an edge stay between its ends, so a
+// difference stays near 2^32 at most and the shifted magnitude below 2^52.
+inline int64_t step64(int64_t vs, int64_t ve, int d) { return step(ve - vs, d); }
 
 // Half-unit bias: reading the integer part (>> 16, floor) rounds to nearest.
 inline int32_t start32(int32_t v) { return v * 65536 + 32768; }
@@ -136,13 +156,21 @@ struct DitherLevels {
 };
 inline constexpr DitherLevels kDitherLevels{};
 
+// The level rows of the eight columns of each row phase: col[y & 7][x & 7].
+// Fixed, so a span starts without building its row's dither.
+struct DitherColumns {
+    const uint8_t* col[8][8];
+    constexpr DitherColumns() : col{} {
+        for (int q = 0; q < 8; q++)
+            for (int k = 0; k < 8; k++) col[q][k] = kDitherLevels.lev[aHalftone8x8[(k << 3) + q]];
+    }
+};
+inline constexpr DitherColumns kDitherColumns{};
+
 // The level rows of the eight columns of row y, by x & 7.
 struct DitherRow {
-    const uint8_t* col[8];
-    explicit DitherRow(int y) {
-        const uint8_t* thr = threshold_row(y);
-        for (int k = 0; k < 8; k++) col[k] = kDitherLevels.lev[thr[k << 3]];
-    }
+    const uint8_t* const* col;
+    explicit DitherRow(int y) : col(kDitherColumns.col[y & 7]) {}
     uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const {
         const uint8_t* l = col[x & 7];
         return aWinGHalftoneTranslation[l[r] + 6 * l[g] + 36 * l[b]];
@@ -165,6 +193,11 @@ inline void check_span(const char* member, int y, int xl, int xr) {
 // Generic span: every pixel from L.x to R.x inclusive, left to right. The
 // member's pixel routine receives the row, the column, the row's dither and
 // the interpolated quantities, and writes the byte (or leaves it).
+//
+// Texture members are told whether the span may leave the map. The
+// coordinates of successive pixels are floors of a linear sequence, so they
+// are monotone along the span: when the first and the last pixel address
+// the map, every pixel between does, and the per-pixel test is skipped.
 template <class M>
 inline void span(M& m, int y, const Reading& L, const Reading& R) {
     int w = R.x - L.x;
@@ -175,7 +208,18 @@ inline void span(M& m, int y, const Reading& L, const Reading& R) {
     uint8_t* p = yaddar[y];
     const DitherRow dither(y);
     SpanAcc<M> a(L, R, w);
-    for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, dither, a.next());
+    if constexpr (M::lerpT) {
+        const int64_t ex = (a.htxc + int64_t(w) * a.thinx) >> 16;
+        const int64_t ey = (a.htyc + int64_t(w) * a.thiny) >> 16;
+        if ((uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <=
+            16383) {
+            for (int x = L.x; x <= R.x; ++x) m.template pixel<false>(p, x, dither, a.next());
+            return;
+        }
+        for (int x = L.x; x <= R.x; ++x) m.template pixel<true>(p, x, dither, a.next());
+    } else {
+        for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, dither, a.next());
+    }
 }
 
 template <class M>
