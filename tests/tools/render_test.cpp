@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dib/framebuf.h"
+#include "support/tempdir.h"
 #include "tools/kmx.h"
 #include "tools/render_scenes.h"
 
@@ -45,23 +46,7 @@ const std::vector<Case>& cases() {
     return v;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kmx-render-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kmx::test::TempDir;
 
 // Runs kmx render in this process with stderr captured.
 struct RunResult {

@@ -18,6 +18,7 @@
 #include "scene/reader.h"
 #include "scene/settings.h"
 #include "support/raster_frame.h"
+#include "support/tempdir.h"
 #include "tools/render_scenes.h"
 
 namespace fs = std::filesystem;
@@ -113,23 +114,7 @@ void record(const frame_call_s& c) {
     attfs.push_back(attf);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kmx-frame-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::TempDir;
 
 class FrameRender : public ::testing::Test {
 protected:
