@@ -1,11 +1,12 @@
 // mesh_gen.cpp -- the mesh helpers and the generators of the scene source.
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tools/build_mesh.h"
 
@@ -103,20 +104,29 @@ static void sphericaltopology(Mesh& m, int slices, int rows) {
     }
 }
 
-Mesh gensphere(double r, int slices, int stacks) {
-    slices = std::max(slices, 3), stacks = std::max(stacks, 2);
-    Mesh m;
+// The unit directions of that grid from the centre, in vertex order, for
+// (stacks) bands of latitude: the rows between the poles, then the poles.
+static std::vector<Vec3> sphericaldirections(int slices, int stacks) {
+    std::vector<Vec3> d;
     for (int j = 1; j < stacks; ++j) {
         double phi = -M_PI / 2 + M_PI * j / stacks;
         for (int i = 0; i < slices; ++i) {
             double th = 2 * M_PI * i / slices;
-            Vec3 n{std::cos(phi) * std::cos(th), std::cos(phi) * std::sin(th), std::sin(phi)};
-            m.pos.push_back(n * r);
-            m.normals.push_back(n);
+            d.push_back({std::cos(phi) * std::cos(th), std::cos(phi) * std::sin(th), std::sin(phi)});
         }
     }
-    m.pos.push_back({0, 0, -r}), m.normals.push_back({0, 0, -1});
-    m.pos.push_back({0, 0, r}), m.normals.push_back({0, 0, 1});
+    d.push_back({0, 0, -1});
+    d.push_back({0, 0, 1});
+    return d;
+}
+
+Mesh gensphere(double r, int slices, int stacks) {
+    slices = std::max(slices, 3), stacks = std::max(stacks, 2);
+    Mesh m;
+    for (Vec3 n : sphericaldirections(slices, stacks)) {
+        m.pos.push_back(n * r);
+        m.normals.push_back(n);
+    }
     sphericaltopology(m, slices, stacks - 1);
     return m;
 }
@@ -193,16 +203,7 @@ static double heartradius(Vec3 d) {
 Mesh genheart(double size, int slices, int stacks) {
     slices = std::max(slices, 3), stacks = std::max(stacks, 2);
     Mesh m;
-    for (int j = 1; j < stacks; ++j) {
-        double phi = -M_PI / 2 + M_PI * j / stacks;
-        for (int i = 0; i < slices; ++i) {
-            double th = 2 * M_PI * i / slices;
-            Vec3 d{std::cos(phi) * std::cos(th), std::cos(phi) * std::sin(th), std::sin(phi)};
-            m.pos.push_back(d * heartradius(d));
-        }
-    }
-    m.pos.push_back({0, 0, -heartradius({0, 0, -1})});
-    m.pos.push_back({0, 0, heartradius({0, 0, 1})});
+    for (Vec3 d : sphericaldirections(slices, stacks)) m.pos.push_back(d * heartradius(d));
     sphericaltopology(m, slices, stacks - 1);
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
