@@ -77,7 +77,8 @@ bool drawable(const mem_render_entry_s* e) {
     return true;
 }
 
-// Steps 1 to 8 of the triangle preparation for triangle t of entry e.
+// Steps 1 to 8 of the triangle preparation for triangle t of entry e (the
+// shade moved behind the back-face test, which does not read it).
 // Screen: also the screen corners (the merge compares them).
 template <int T, bool Screen>
 inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
@@ -109,13 +110,6 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
         }
     }
 
-    // Shade.
-    if constexpr (vn) {
-        for (int i = 0; i < 3; i++) r.sn[i] = clampsn(lightshade(r.nx[i], r.ny[i], r.nz[i]));
-    } else {
-        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(lightshade(r.nx[0], r.ny[0], r.nz[0]));
-    }
-
     // Back faces, in world space: front-facing means counter-clockwise seen
     // from the eye, that is the eye strictly on the normal's side.
     float ex = r.ux[1] - r.ux[0], ey = r.uy[1] - r.uy[0], ez = r.uz[1] - r.uz[0];
@@ -127,6 +121,15 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
     r.xpx = r.wnx * r.ux[0] + r.wny * r.uy[0] + r.wnz * r.uz[0];
     // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
     if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
+
+    // Shade. The light shade depends on the normals alone, so it is taken
+    // after the back-face test: the half of the triangles that face away
+    // never pay for it, and the others get the same values.
+    if constexpr (vn) {
+        for (int i = 0; i < 3; i++) r.sn[i] = clampsn(lightshade(r.nx[i], r.ny[i], r.nz[i]));
+    } else {
+        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(lightshade(r.nx[0], r.ny[0], r.nz[0]));
+    }
 
     // Highlight (from the light shade, before a facing shade replaces it).
     if constexpr (vn) {
