@@ -66,6 +66,18 @@ void settle(int ms) {
     }
 }
 
+// Waits up to five seconds for the program to end; one that does not is
+// killed, so no test leaves a saver running.
+bool ends(pid_t pid, int* status) {
+    for (int i = 0; i < 50; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid, status, WNOHANG) != 0) return true;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
 TEST(ShellGui, SaverWindowPresentsTheFrame) {
     if (!have_display()) GTEST_SKIP() << "no display";
     test::TempDir dir;
@@ -135,16 +147,7 @@ TEST(ShellGui, SaverProgramEndsOnAKeyOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "Alt+X or the middle button ended the saver";
     EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "space"}), 0);
-    pid_t done = 0;
-    for (int i = 0; i < 50 && done == 0; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = waitpid(pid, &status, WNOHANG);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the saver did not end on a key";
-    }
+    if (!ends(pid, &status)) FAIL() << "the saver did not end on a key";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -178,16 +181,7 @@ TEST(ShellGui, DrawsIntoTheDaemonsWindow) {
     EXPECT_EQ(plat::run_program("/usr/bin/import", {"import", "-window", "root", "-depth", "8", "ppm:" + shot}), 0);
     kill(pid, SIGTERM);
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 50 && done == 0; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = waitpid(pid, &status, WNOHANG);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the saver did not end on SIGTERM";
-    }
+    if (!ends(pid, &status)) FAIL() << "the saver did not end on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     Ppm p;
     ASSERT_TRUE(read_ppm(shot, p));

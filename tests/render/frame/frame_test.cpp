@@ -446,6 +446,17 @@ protected:
         }
         return s;
     }
+    // Draws the group of a and b chained as a, b and again as b, a: the
+    // drawing order of each.
+    std::pair<std::string, std::string> bothways(mem_render_entry_s* ea, mem_render_entry_s* eb) {
+        chain({ea, eb});
+        drawgroup(ea);
+        std::string ab = order(ea, eb);
+        calls.clear();
+        chain({eb, ea});
+        drawgroup(eb);
+        return {ab, order(ea, eb)};
+    }
     test::TestFrame fb{64, 48};
     test::TestMaterial mat;
 };
@@ -477,13 +488,9 @@ TEST_F(FrameMerge, IdenticalRangesKeepChainOrder) {
     a.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
     b.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
     mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    chain({ea, eb});
-    drawgroup(ea);
-    EXPECT_EQ(order(ea, eb), "a0b0");
-    calls.clear();
-    chain({eb, ea});
-    drawgroup(eb);
-    EXPECT_EQ(order(ea, eb), "b0a0");
+    auto [ab, ba] = bothways(ea, eb);
+    EXPECT_EQ(ab, "a0b0");
+    EXPECT_EQ(ba, "b0a0");
 }
 
 // a: wide, its bottom edge level at screen centre, depth 0 .. 1 along it,
@@ -494,13 +501,9 @@ TEST_F(FrameMerge, CrossingEdgesDrawTheDeeperFirst) {
     a.tri(-2, 0, 0, 2, 1, 0, 0, 1.6f, 2);
     b.tri(-0.2f, 0.8f, -1, 0.2f, 0.8f, -1, 0, 0.5f, 1);
     mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    chain({ea, eb});
-    drawgroup(ea);
-    EXPECT_EQ(order(ea, eb), "b0a0");
-    calls.clear();
-    chain({eb, ea});
-    drawgroup(eb);
-    EXPECT_EQ(order(ea, eb), "b0a0");
+    auto [ab, ba] = bothways(ea, eb);
+    EXPECT_EQ(ab, "b0a0");
+    EXPECT_EQ(ba, "b0a0");
 }
 
 // a: a large triangle leaning back (depth 0 .. 6); b: a small one in front
@@ -510,13 +513,9 @@ TEST_F(FrameMerge, SmallInFrontOfALargePlaneDrawsAfterIt) {
     a.tri(-3, 0, -3, 3, 0, -3, 0, 6, 3);
     b.tri(-0.3f, 4, 1.7f, 0.3f, 4, 1.7f, 0, 4.2f, 2.3f);
     mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    chain({ea, eb});
-    drawgroup(ea);
-    EXPECT_EQ(order(ea, eb), "a0b0");
-    calls.clear();
-    chain({eb, ea});
-    drawgroup(eb);
-    EXPECT_EQ(order(ea, eb), "a0b0");
+    auto [ab, ba] = bothways(ea, eb);
+    EXPECT_EQ(ab, "a0b0");
+    EXPECT_EQ(ba, "a0b0");
 }
 
 TEST_F(FrameMerge, UnknownTypeDrawsNothing) {
