@@ -199,7 +199,7 @@ inline void check_span(const char* member, int y, int xl, int xr) {
 // are monotone along the span: when the first and the last pixel address
 // the map, every pixel between does, and the per-pixel test is skipped.
 template <class M>
-inline void span(M& m, int y, const Reading& L, const Reading& R) {
+[[gnu::always_inline]] inline void span(M& m, int y, const Reading& L, const Reading& R) {
     int w = R.x - L.x;
 #ifndef NDEBUG
     check_span(M::name, y, L.x, R.x);
