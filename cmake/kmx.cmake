@@ -1,26 +1,19 @@
 # kmx_module(NAME DIR [DEPS...]): a static library of DIR/*.cpp (not its
 # subfolders; DIR/main holds program entry points). The source root is the
 # include root, so headers are included as "scene/model.h".
-# An empty stub keeps a module that has no sources yet linkable.
 function(kmx_module name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  set(stub ${CMAKE_BINARY_DIR}/stubs/${name}_stub.cpp)
-  if(NOT EXISTS ${stub})
-    file(WRITE ${stub} "// no sources yet\n")
-  endif()
-  add_library(${name} STATIC ${srcs} ${stub})
+  add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARGN)
     target_link_libraries(${name} PUBLIC ${ARGN})
   endif()
 endfunction()
 
-# kmx_program(NAME SOURCE LIB): a program, built only once its source exists.
+# kmx_program(NAME SOURCE LIB): a program of one source file.
 function(kmx_program name src lib)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${src})
-    add_executable(${name} ${CMAKE_SOURCE_DIR}/${src})
-    target_link_libraries(${name} PRIVATE ${lib})
-  endif()
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/${src})
+  target_link_libraries(${name} PRIVATE ${lib})
 endfunction()
 
 # kmx_tests(DIR LIB): one GoogleTest binary per source folder, from
