@@ -114,5 +114,11 @@ TEST_F(Info, SummaryAndFailures) {
     EXPECT_EQ(r.err, want);
 }
 
+TEST_F(Info, AnUnknownCommandIsNamedBeforeTheUsage) {
+    Ran r = runkmx({"inf", path("good.kmx")}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kmx: unknown command 'inf'");
+}
+
 }  // namespace
 }  // namespace kmx::test

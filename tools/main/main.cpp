@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "render")) return kmx::kmx_render(argc - 1, argv + 1);
     if (!std::strcmp(argv[1], "build")) return kmx::kmx_build(argc - 1, argv + 1);
     if (!std::strcmp(argv[1], "info")) return kmx::kmx_info(argc - 1, argv + 1);
+    std::fprintf(stderr, "kmx: unknown command '%s'\n", argv[1]);
     return usage();
 }
