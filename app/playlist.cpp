@@ -33,7 +33,7 @@ float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
 namespace {
 
-constexpr size_t kEntryCapacity = 128;  // 127 characters and the old terminator
+constexpr size_t kEntryCapacity = 128;  // a parameter string: 127 characters and the old terminator
 
 std::string entry_key(const char* stem, int i) {
     char key[32];
@@ -80,7 +80,8 @@ void playlist_load() {
     aspeed = plat::ini_get_int(kIniFile, "Global", "Speed", 10);
     seqm = plat::ini_get_int(kIniFile, "Global", "Sequence", 0);
     for (int i = 0; i < noent; i++) {
-        fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", kEntryCapacity);
+        // Scene paths are real paths: used whole, whatever their length.
+        fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
         pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kEntryCapacity);
     }
     for (int i = noent; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();

@@ -195,6 +195,24 @@ TEST_F(Saver, NoEntriesPlaysTheEmptyEntry) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+TEST_F(Saver, LongScenePathPlaysWhole) {
+    // A real path is longer than the old 127-character entry strings.
+    std::string deep = dir.file(std::string(150, 'd'));
+    std::filesystem::create_directories(deep);
+    SceneWriter s;
+    s.add(test::material(1, 220, 120, 40));
+    s.add(test::box(1, 1, -1, -1, -1, 1, 1, 1));
+    s.add(test::instance(1, {1}));
+    s.add(test::camera(10, 0, 0));
+    std::string path = deep + "/cube.kmx";
+    ASSERT_TRUE(s.save(path));
+    ini({{path, sized(0)}}, 0);
+    start();
+    tick();
+    EXPECT_EQ(fna[0], path);
+    EXPECT_GT(file_no_obj, 0);
+}
+
 TEST_F(Saver, UnreadableSceneShowsBlackAndSaysWhy) {
     std::string good = scene("cube.kmx");
     std::ofstream(dir.file("broken.kmx")) << "not a scene at all, just text";
