@@ -207,6 +207,18 @@ template <class M>
     m.row(y);
     uint8_t* p = yaddar[y];
     const DitherRow dither(y);
+    if constexpr (M::lerpN) {
+        // One pixel: the accumulators would read back L's values unstepped
+        // ((v * 65536 + 32768) >> 16 is v), so no step is worked out. Worth
+        // it for the smooth members, which have the most steps to skip.
+        if (w == 0) {
+            if constexpr (M::lerpT)
+                m.template pixel<true>(p, L.x, dither, L);
+            else
+                m.pixel(p, L.x, dither, L);
+            return;
+        }
+    }
     SpanAcc<M> a(L, R, w);
     if constexpr (M::lerpT) {
         const int64_t ex = (a.htxc + int64_t(w) * a.thinx) >> 16;
