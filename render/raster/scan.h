@@ -200,9 +200,12 @@ inline void check_span(const char* member, int y, int xl, int xr) {
 // the map, every pixel between does, and the per-pixel test is skipped.
 template <class M>
 [[gnu::always_inline]] inline void span(M& m, int y, const Reading& L, const Reading& R) {
-    int w = R.x - L.x;
+    // The ends as locals: a byte store into the frame may alias any
+    // reference, which would have the bound read again for every pixel.
+    const int xl = L.x, xr = R.x;
+    const int w = xr - xl;
 #ifndef NDEBUG
-    check_span(M::name, y, L.x, R.x);
+    check_span(M::name, y, xl, xr);
 #endif
     m.row(y);
     uint8_t* p = yaddar[y];
@@ -213,9 +216,9 @@ template <class M>
         // it for the smooth members, which have the most steps to skip.
         if (w == 0) {
             if constexpr (M::lerpT)
-                m.template pixel<true>(p, L.x, dither, L);
+                m.template pixel<true>(p, xl, dither, L);
             else
-                m.pixel(p, L.x, dither, L);
+                m.pixel(p, xl, dither, L);
             return;
         }
     }
@@ -223,14 +226,54 @@ template <class M>
     if constexpr (M::lerpT) {
         const int64_t ex = (a.htxc + int64_t(w) * a.thinx) >> 16;
         const int64_t ey = (a.htyc + int64_t(w) * a.thiny) >> 16;
-        if ((uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <=
-            16383) {
-            for (int x = L.x; x <= R.x; ++x) m.template pixel<false>(p, x, dither, a.next());
+        const bool inmap =
+            (uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <= 16383;
+        if (!M::lerpN && inmap) {
+            for (int x = xl; x <= xr; ++x) m.template pixel<false>(p, x, dither, a.next());
             return;
         }
-        for (int x = L.x; x <= R.x; ++x) m.template pixel<true>(p, x, dither, a.next());
+        if (M::lerpN && inmap) {
+            // For the smooth members, which run short of registers:
+            // inside the map every pixel's accumulators lie in 0..2^30, so
+            // two of them share one 64-bit register, v in the high half and
+            // u in the low: a sum that keeps the low half in 0..2^32 equals
+            // the two sums side by side, and the halves read back the same
+            // values. The accumulators may leave that range only with the
+            // advance after the last pixel, which nothing reads. Shade and
+            // highlight pair up the same way when both ends of both lie in
+            // 0..32767 (always, for callers that keep the contract).
+            uint64_t t = (uint64_t(a.htyc) << 32) + uint64_t(a.htxc);
+            const uint64_t tinc = (uint64_t(a.thiny) << 32) + uint64_t(a.thinx);
+            if constexpr (M::lerpN && M::lerpH) {
+                if (uint32_t(L.n | R.n | L.h | R.h) < 32768) {
+                    uint64_t nh = (uint64_t(uint32_t(a.hhc)) << 32) + uint32_t(a.hnc);
+                    const uint64_t nhinc =
+                        (uint64_t(int64_t(a.hhinc)) << 32) + uint64_t(int64_t(a.nhinc));
+                    for (int x = xl; x <= xr; ++x) {
+                        Reading q;
+                        q.n = int(uint32_t(nh) >> 16);
+                        q.h = int(nh >> 48);
+                        q.tx = int64_t(uint32_t(t) >> 16);
+                        q.ty = int64_t(t >> 48);
+                        m.template pixel<false>(p, x, dither, q);
+                        nh += nhinc;
+                        t += tinc;
+                    }
+                    return;
+                }
+            }
+            for (int x = xl; x <= xr; ++x) {
+                Reading q = a.next();
+                q.tx = int64_t(uint32_t(t) >> 16);
+                q.ty = int64_t(t >> 48);
+                m.template pixel<false>(p, x, dither, q);
+                t += tinc;
+            }
+            return;
+        }
+        for (int x = xl; x <= xr; ++x) m.template pixel<true>(p, x, dither, a.next());
     } else {
-        for (int x = L.x; x <= R.x; ++x) m.pixel(p, x, dither, a.next());
+        for (int x = xl; x <= xr; ++x) m.pixel(p, x, dither, a.next());
     }
 }
 
