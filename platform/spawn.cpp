@@ -33,7 +33,10 @@ pid_t start(const std::string& program, const std::vector<std::string>& argv) {
     // the program), so success means the new program is running.
     int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, ptrs.data(), environ);
     if (rc != 0) {
-        std::fprintf(stderr, "kalmirax: cannot start %s: %s\n", program.c_str(), std::strerror(rc));
+        // Named by the program that failed to start it: the loader and the
+        // installer start programs too.
+        std::fprintf(stderr, "%s: cannot start %s: %s\n", program_invocation_short_name, program.c_str(),
+                     std::strerror(rc));
         return -1;
     }
     return pid;

@@ -3,6 +3,8 @@
 // program starts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -186,7 +188,10 @@ TEST(Spawn, ArgumentsReachTheProgramVerbatim) {
     // No shell sees them: ";" and "$(...)" are plain characters to test(1).
     EXPECT_EQ(run_program("/usr/bin/test", {"test", "a;$(false)", "=", "a;$(false)"}), 0);
     EXPECT_EQ(run_program("/usr/bin/test", {"test", "a", "=", "b"}), 1);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_program("/nonexistent/program", {"x"}), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": cannot start /nonexistent/program: No such file or directory\n");
 }
 
 }  // namespace
