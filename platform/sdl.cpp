@@ -25,6 +25,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/xwindow.h"
 
 namespace kmx::plat {
 
@@ -103,7 +104,8 @@ public:
             // The desktop's screen-saver daemon gives us its window to draw
             // in; its size is our screen's from the start.
             unsigned long xid = std::strtoul(id, nullptr, 0);
-            foreign_ = xid ? SDL_CreateWindowFrom(reinterpret_cast<void*>(xid)) : nullptr;
+            const bool exists = x_window_exists(xid);
+            foreign_ = exists ? SDL_CreateWindowFrom(reinterpret_cast<void*>(xid)) : nullptr;
             if (foreign_) {
                 SDL_GetWindowSize(foreign_, &embed_w_, &embed_h_);
                 // SDL wakes a waiting loop by sending an event to the newest
@@ -111,7 +113,8 @@ public:
                 // owner, so a hidden window of our own takes them.
                 wakeup_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             } else {
-                std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id, SDL_GetError());
+                std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id,
+                             exists ? SDL_GetError() : "no such window");
             }
         }
         return timer_event != Uint32(-1);

@@ -1,0 +1,31 @@
+// xwindow.cpp -- kept apart from the rest of the platform: Xlib's macros
+// (None, Status, Window, True) would collide with our own names.
+#include "platform/xwindow.h"
+
+#include <X11/Xlib.h>
+
+namespace kmx::plat {
+
+namespace {
+bool failed = false;
+int note_error(Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+}
+}  // namespace
+
+bool x_window_exists(unsigned long xid) {
+    if (xid == 0) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    failed = false;
+    XErrorHandler old = XSetErrorHandler(note_error);
+    XWindowAttributes a;
+    Status ok = XGetWindowAttributes(d, ::Window(xid), &a);
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+    return ok != 0 && !failed;
+}
+
+}  // namespace kmx::plat
