@@ -126,8 +126,7 @@ public:
         plat::shutdown();
         hdcImage = nullptr;
         hpalApp = nullptr;
-        std::free(transa);
-        transa = nullptr;
+        app_release_transa();
         deletefilestruct();
         unsetenv("KALMIRAX_WINDIR");
     }
