@@ -199,6 +199,7 @@ struct F08110 : FlatTexture<F08110> {
 // a 16-bit ambient value; like the shading tables, the shift uses it modulo 32.
 struct A08100 : FlatTexture<A08100> {
     static constexpr const char* name = "a08100";
+    static constexpr bool pairT = true;     // the shift count takes a register
     unsigned shift = unsigned(attf) & 31;
     template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {

@@ -228,17 +228,18 @@ template <class M>
         const int64_t ey = (a.htyc + int64_t(w) * a.thiny) >> 16;
         const bool inmap =
             (uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <= 16383;
-        if (!M::lerpN && inmap) {
+        constexpr bool pair = M::lerpN || M::pairT;
+        if (!pair && inmap) {
             for (int x = xl; x <= xr; ++x) m.template pixel<false>(p, x, dither, a.next());
             return;
         }
-        if (M::lerpN && inmap) {
-            // For the smooth members, which run short of registers:
-            // inside the map every pixel's accumulators lie in 0..2^30, so
-            // two of them share one 64-bit register, v in the high half and
-            // u in the low: a sum that keeps the low half in 0..2^32 equals
-            // the two sums side by side, and the halves read back the same
-            // values. The accumulators may leave that range only with the
+        if (pair && inmap) {
+            // For the members that run short of registers (the smooth ones,
+            // and those that say so with pairT): inside the map every
+            // pixel's accumulators lie in 0..2^30, so two of them share one
+            // 64-bit register, v in the high half and u in the low: a sum
+            // that keeps the low half in 0..2^32 equals the two sums side by
+            // side, and the halves read back the same values. The accumulators may leave that range only with the
             // advance after the last pixel, which nothing reads. Shade and
             // highlight pair up the same way when both ends of both lie in
             // 0..32767 (always, for callers that keep the contract).
@@ -339,6 +340,7 @@ template <class Self>
 struct Base {
     static constexpr bool lerpN = false, lerpH = false, lerpT = false;
     static constexpr bool moveN = false, moveH = false, moveT = false;
+    static constexpr bool pairT = false;    // pair the texture accumulators (see span)
     void sorted(const Vtx*) {}
     void row(int) {}
     void span(int y, const Reading& L, const Reading& R) {
