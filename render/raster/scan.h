@@ -239,10 +239,11 @@ template <class M>
             // pixel's accumulators lie in 0..2^30, so two of them share one
             // 64-bit register, v in the high half and u in the low: a sum
             // that keeps the low half in 0..2^32 equals the two sums side by
-            // side, and the halves read back the same values. The accumulators may leave that range only with the
-            // advance after the last pixel, which nothing reads. Shade and
-            // highlight pair up the same way when both ends of both lie in
-            // 0..32767 (always, for callers that keep the contract).
+            // side, and the halves read back the same values. The
+            // accumulators may leave that range only with the advance after
+            // the last pixel, which nothing reads. Shade and highlight pair
+            // up the same way when both ends of both lie in 0..32767
+            // (always, for callers that keep the contract).
             uint64_t t = (uint64_t(a.htyc) << 32) + uint64_t(a.htxc);
             const uint64_t tinc = (uint64_t(a.thiny) << 32) + uint64_t(a.thinx);
             if constexpr (M::lerpN && M::lerpH) {
