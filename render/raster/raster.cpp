@@ -188,6 +188,7 @@ struct F08100 : FlatTexture<F08100> {
 
 struct F08110 : FlatTexture<F08110> {
     static constexpr const char* name = "f08110";
+    static constexpr bool pairT = true;
     template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);
