@@ -3,7 +3,7 @@
 // through the window procedure (camera step, render, presentation to the
 // screen block, bounce, zoom and light), time moved on by the tick interval.
 //
-//   BM_SaverTick/<scene>/W/H  one frame tick of one entry, full screen (mode 6)
+//   BM_SaverTick/<scene>/W/H  one frame tick of one entry, full screen (mode 6), no zoom,
 //                             on a W x H screen. core% is the share of one core
 //                             the saver needs at 18 frames per second (CPU time
 //                             per tick x 18); allocs/tick counts malloc calls.
@@ -152,8 +152,9 @@ std::string entryline(int i, const std::string& scene, const std::string& pm) {
 
 void BM_SaverTick(benchmark::State& state, const char* scene) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    // Full screen, a long entry, the scene's own camera and light, zoom on.
-    std::string pm = "6," + std::to_string(w) + "," + std::to_string(h) + ",100,1,2,20,0,0,0,0,0,0";
+    // Full screen, a long entry, the scene's own camera and light, no zoom: the
+    // scene stays at the size its camera frames it, the costliest part of a swing.
+    std::string pm = "6," + std::to_string(w) + "," + std::to_string(h) + ",100,1,1,0,0,0,0,0,0,0";
     Saver s(entryline(0, scene, pm), 1, w, h);
     if (!s.ok()) {
         state.SkipWithError("the saver did not start");
