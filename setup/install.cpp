@@ -129,9 +129,10 @@ bool Installer::target_writable() {
             return false;                   // back to the directory dialog, no message
         }
         ui_->repaint();
+        // Missing parents are made too: on a fresh account the default
+        // target's ~/.local/share does not exist yet.
         std::error_code ec;
-        bool made = create_parents ? std::filesystem::create_directories(todir, ec)
-                                   : ::mkdir(todir.c_str(), 0755) == 0;
+        bool made = std::filesystem::create_directories(todir, ec);
         if (made) probe = make_probe(todir);
         if (probe.empty()) {
             errmsg = kErrCreateDirectory;

@@ -93,7 +93,6 @@ public:
     int errmsg = kErrNone;
     bool cansel = false;
     std::string failed;                 // the file a copy failed on (kErrCopy)
-    bool create_parents = false;        // unattended: missing parents are made too
 
     // The whole installation, from the directory dialog to "ENDMSG". True
     // when installed; false when the user cancelled the directory dialog.

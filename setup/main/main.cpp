@@ -43,6 +43,5 @@ int main(int argc, char** argv) {
     kmx::setup::Installer installer(&ui);
     installer.srcdir = from;
     installer.todir = target;
-    installer.create_parents = true;
     return installer.run() ? 0 : 1;
 }

@@ -175,7 +175,6 @@ TEST_F(Install, DirectoryDialogLoop) {
     } cases[] = {
         {"declined", tmp.file("new"), false, ""},
         {"under a file", tmp.file("plainfile/sub"), true, "Error in creating Directory"},
-        {"two levels missing", tmp.file("a/b"), true, "Error in creating Directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,9 +193,10 @@ TEST_F(Install, DirectoryDialogLoop) {
         EXPECT_TRUE(ui.steps.empty());
         EXPECT_FALSE(fs::exists(c.typed));
     }
-    // A directory that can be made is made (one level), keeping its case.
+    // A directory that can be made is made, with any missing parents (the
+    // default target's ~/.local/share may not exist yet), keeping its case.
     pt::reset_dialogs();
-    const std::string made = tmp.file("MixedCase");
+    const std::string made = tmp.file("new/MixedCase");
     continue_with(made);
     click_next(102);                    // "New Directory": Continue
     click_next(102);                    // "ENDMSG"
