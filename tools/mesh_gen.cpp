@@ -22,6 +22,10 @@ std::string readtextfile(const std::string& path) {
     // with nothing in it.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) fail(path, 0, "is a folder, not a file");
+    // A device or a pipe (an OBJ naming "mtllib /dev/zero") would be read
+    // for ever: only regular files are sources.
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        fail(path, 0, "is not a regular file");
     std::ifstream f(path, std::ios::binary);
     if (!f) fail(path, 0, std::string("cannot read: ") + std::strerror(errno));
     std::ostringstream s;

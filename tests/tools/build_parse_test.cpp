@@ -138,6 +138,9 @@ TEST_F(BuildObj, AFolderOrAMissingFileIsNamedAsSuch) {
     EXPECT_EQ(errorof([&] { readobj(dir() + "d.obj"); }), dir() + "d.obj: is a folder, not a file");
     EXPECT_EQ(errorof([&] { readtextfile(dir() + "none.src"); }),
               dir() + "none.src: cannot read: No such file or directory");
+    // A device would be read for ever.
+    EXPECT_EQ(errorof([&] { readobjtext("mtllib /dev/zero\n", "m.obj", dir()); }),
+              "m.obj:1: material library '/dev/zero' cannot be read");
 }
 
 TEST_F(BuildObj, PolygonsNegativeIndicesAndMaterialsMakeGroups) {
