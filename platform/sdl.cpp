@@ -62,7 +62,12 @@ Uint32 on_timer(Uint32 interval, void* param) {
     SDL_Event e{};
     e.type = timer_event;
     e.user.data1 = param;
-    SDL_PushEvent(&e);
+    // A tick SDL could not queue (its queue full) is not waiting: left
+    // marked, it would hold back every later tick of this timer.
+    if (SDL_PushEvent(&e) != 1) {
+        std::lock_guard<std::mutex> lock(timer_mutex);
+        timer_waiting.erase(serial);
+    }
     return interval;
 }
 
@@ -123,6 +128,12 @@ public:
     void close() override {
         for (auto& [serial, t] : timers_) SDL_RemoveTimer(t.sdl_id);
         timers_.clear();
+        {
+            // The queued ticks die with SDL's queue below; a next start
+            // numbers its timers from 1 again.
+            std::lock_guard<std::mutex> lock(timer_mutex);
+            timer_waiting.clear();
+        }
         if (wakeup_) SDL_DestroyWindow(wakeup_);
         wakeup_ = nullptr;
         SDL_ShowCursor(SDL_ENABLE);
