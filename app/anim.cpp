@@ -1,11 +1,10 @@
 // anim.cpp -- the per-entry camera and light animation of saver mode.
 #include "app/anim.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
 
 #include "app/playlist.h"
+#include "platform/ini.h"
 #include "render/list/background.h"
 #include "render/math/math.h"
 #include "scene/settings.h"
@@ -16,39 +15,6 @@ namespace {
 
 constexpr float kPi = 3.141592654f;
 constexpr float kDegToRad = kPi / 180.0f;
-
-int digitvalue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
-// One "%i" conversion at *p; false when no digit could be read. Values
-// beyond the int range saturate.
-bool readint(const char*& p, int* out) {
-    const char* q = p;
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r' || *q == '\f' || *q == '\v') q++;
-    bool neg = false;
-    if (*q == '+' || *q == '-') neg = *q++ == '-';
-    int base = 10;
-    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && digitvalue(q[2]) < 16) {
-        base = 16;
-        q += 2;
-    } else if (q[0] == '0') {
-        base = 8;
-    }
-    if (digitvalue(*q) >= base) return false;
-    long long v = 0;
-    const long long limit = neg ? -(long long)INT_MIN : INT_MAX;
-    for (; digitvalue(*q) < base; q++) {
-        v = v * base + digitvalue(*q);
-        if (v > limit) v = limit;       // keeps consuming digits, value saturated
-    }
-    *out = int(neg ? -v : v);
-    p = q;
-    return true;
-}
 
 }  // namespace
 
@@ -62,10 +28,12 @@ int entrypm_parse(const char* s, int fields[kEntryFields], const char** end) {
             if (*q != ',') return i;    // the separator must follow the number at once
             q++;
         }
-        int v;
-        if (!readint(q, &v)) return i;
+        bool ok = false;
+        const char* after = q;
+        const int v = plat::parse_int_i(q, &after, &ok);
+        if (!ok) return i;
         fields[i] = v;
-        p = q;
+        p = after;
         if (end) *end = p;
     }
     return kEntryFields;
