@@ -35,12 +35,6 @@ namespace {
 
 constexpr size_t kEntryCapacity = 128;  // a parameter string: 127 characters and the old terminator
 
-std::string entry_key(const char* stem, int i) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%s%03i", stem, i);
-    return key;
-}
-
 bool in_sequence() { return seqm != 0; }
 
 // A scene that cannot be shown leaves the screen black until the next
@@ -67,6 +61,12 @@ void load_scene(int entry) {
 }
 
 }  // namespace
+
+std::string entry_key(const char* stem, int i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%03i", stem, i);
+    return key;
+}
 
 std::string scene_directory(const std::string& path) {
     size_t cut = path.find_last_of("/\\");

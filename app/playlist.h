@@ -47,6 +47,9 @@ void anim_before_frame();
 // Tick, after paint: zoom oscillation and light turn.
 void anim_after_frame();
 
+// The INI key of entry i under the stem: ("EntryFN", 7) gives "EntryFN007".
+std::string entry_key(const char* stem, int i);
+
 // The directory part of a scene path with its final separator ('/' or
 // '\\', whichever comes last); "" when the path has none.
 std::string scene_directory(const std::string& path);

@@ -76,12 +76,6 @@ int limit(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 // itself keeps what was typed.
 int read_limited(plat::Dialog* d, int id, int lo, int hi) { return limit(plat::item_int(d, id), lo, hi); }
 
-std::string entry_key(const char* stem, int i) {
-    char key[24];
-    std::snprintf(key, sizeof key, "%s%03i", stem, i);
-    return key;
-}
-
 std::string help_file() { return plat::join_path(instdir, "KALMIRAX.HLP"); }
 
 // Row k of the playlist box stands for the (k+1)-th entry with a name; -1
