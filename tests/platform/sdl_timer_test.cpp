@@ -1,4 +1,6 @@
-// The Sdl backend's timers under SDL's dummy video driver (no display needed).
+// The Sdl backend's timers under SDL's dummy video driver. No display is
+// needed; the name Gui keeps them with the real-SDL tests, out of the
+// sanitizer pass (SDL's own libraries leak at exit).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -43,7 +45,7 @@ void pump_until_tick() {
 
 // A tick that SDL could not queue (its queue full) must not stop the timer:
 // the saver's frames would end for good after one burst of events.
-TEST(SdlTimer, TicksAgainAfterTheEventQueueWasFull) {
+TEST(SdlTimerGui, TicksAgainAfterTheEventQueueWasFull) {
     if (!start_dummy()) GTEST_SKIP() << "SDL cannot start its dummy video driver";
 
     ASSERT_TRUE(register_class({"T", count_ticks, ""}));
@@ -69,7 +71,7 @@ TEST(SdlTimer, TicksAgainAfterTheEventQueueWasFull) {
 
 // A tick still queued when the backend stops dies with SDL's queue; the
 // next start's first timer must tick all the same.
-TEST(SdlTimer, TicksAfterARestartThatDroppedAQueuedTick) {
+TEST(SdlTimerGui, TicksAfterARestartThatDroppedAQueuedTick) {
     if (!start_dummy()) GTEST_SKIP() << "SDL cannot start its dummy video driver";
     ASSERT_TRUE(register_class({"T", count_ticks, ""}));
     Window* w = create_window("T", "", 0, 0, 32, 32);
