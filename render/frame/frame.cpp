@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "dib/framebuf.h"
 #include "render/clip/clip.h"
@@ -77,21 +78,114 @@ bool drawable(const mem_render_entry_s* e) {
     return true;
 }
 
+// What a triangle's corner yields from its point alone, kept per point for
+// the entry being drawn: a point is shared by up to six triangles, and the
+// same operations on the same inputs give the same bits, so each is worked
+// out once per entry and frame. A slot is current when its stamp is the
+// entry's; stamps are never reused while a slot may hold them, so nothing is
+// cleared between frames.
+struct corner_s {
+    uint32_t stamp;
+    float vx, vy, vz;                   // view corner
+    int sx, sy;                         // screen corner (merge only)
+    int sn, hl;                         // light shade, highlight (vertex normals)
+    int fs;                             // facing shade (type 150)
+    int stx, sty;                       // texture coordinates (before the seam)
+};
+
+// One cache per entry being prepared at the same time: the single entry
+// uses the first, a group one per entry in chain order. They grow when a
+// geometry needs more than they hold, which happens in the first frames
+// only; points beyond a cache are worked out every time.
+struct cornercache_s {
+    corner_s* slot = nullptr;
+    int size = 0;
+    uint32_t stamp = 0;
+};
+std::vector<std::vector<corner_s>> g_caches;
+std::vector<cornercache_s> g_cachectx;
+uint32_t g_stamp = 0;
+
+// A fresh stamp; on the (very rare) wrap of the counter every slot is
+// cleared so that no stale slot can match.
+uint32_t nextstamp() {
+    if (++g_stamp == 0) {
+        for (auto& c : g_caches)
+            for (corner_s& s : c) s.stamp = 0;
+        g_stamp = 1;
+    }
+    return g_stamp;
+}
+
+// The cache for the i-th entry prepared together, made current for e.
+// Room for n caches; a cache found earlier stays where it is until the
+// next call.
+void reservecaches(int n) {
+    if (int(g_caches.size()) < n) {
+        g_caches.resize(size_t(n));
+        g_cachectx.resize(size_t(n));
+    }
+}
+
+cornercache_s* cachefor(int i, const mem_render_entry_s* e) {
+    reservecaches(i + 1);
+    int n = e->geometry ? e->geometry->t.geometry.no_points : 0;
+    n = n < 0 ? 0 : (n > kPagedCapacity ? kPagedCapacity : n);
+    std::vector<corner_s>& v = g_caches[size_t(i)];
+    if (int(v.size()) < n) v.resize(size_t(n), corner_s{});
+    cornercache_s& c = g_cachectx[size_t(i)];
+    c.slot = v.data();
+    c.size = int(v.size());
+    c.stamp = nextstamp();
+    return &c;
+}
+
+// A corner's values from its point: position u, normal n (vertex normals).
+template <int T, bool Screen>
+inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, float nx, float ny,
+                   float nz, corner_s& c) {
+    constexpr bool vn = T >= 100;
+    constexpr int mt = T % 100;
+    if constexpr (vn) {
+        c.sn = clampsn(lightshade(nx, ny, nz));
+        c.hl = clamphl(highlightlevel(c.sn, nx, ny, nz, e, hlth));
+    }
+    c.vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
+    c.vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
+    c.vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
+    if constexpr (Screen) projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+    if constexpr (T == 150) c.fs = clampsn(facingshade(nx, ny, nz, e));
+    if constexpr (mt == 10) {
+        txplanar(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (mt == 20) {
+        txspherical(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (mt == 30) {
+        txcylindrical(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (T == 140) {
+        txreflection(ux, uy, uz, nx, ny, nz, &c.stx, &c.sty);
+    } else if constexpr (mt == 50) {
+        txtransparent(e, ux, uy, uz, &c.stx, &c.sty);
+    }
+}
+
 // Steps 1 to 8 of the triangle preparation for triangle t of entry e (the
-// shade moved behind the back-face test, which does not read it).
+// shade moved behind the back-face test, which does not read it; the
+// corners' values from the cache).
 // Screen: also the screen corners (the merge compares them).
 template <int T, bool Screen>
-inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
+inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornercache_s& cc) {
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
 
     // Fetch.
+    int pt[3];
     if constexpr (vn) {
         const triangles_s* tr = pa_get<triangles_s>(e->triangles, t);
         if (!tr) return false;
-        const points_s* p[3] = {pa_get<points_s>(e->points, tr->pt1),
-                                pa_get<points_s>(e->points, tr->pt2),
-                                pa_get<points_s>(e->points, tr->pt3)};
+        pt[0] = tr->pt1, pt[1] = tr->pt2, pt[2] = tr->pt3;
+        const points_s* p[3] = {pa_get<points_s>(e->points, pt[0]),
+                                pa_get<points_s>(e->points, pt[1]),
+                                pa_get<points_s>(e->points, pt[2])};
         if (!p[0] || !p[1] || !p[2]) return false;
         for (int i = 0; i < 3; i++) {
             r.ux[i] = p[i]->x, r.uy[i] = p[i]->y, r.uz[i] = p[i]->z;
@@ -100,9 +194,10 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
     } else {
         const trianglef_s* tr = pa_get<trianglef_s>(e->triangles, t);
         if (!tr) return false;
-        const pointf_s* p[3] = {pa_get<pointf_s>(e->points, tr->pt1),
-                                pa_get<pointf_s>(e->points, tr->pt2),
-                                pa_get<pointf_s>(e->points, tr->pt3)};
+        pt[0] = tr->pt1, pt[1] = tr->pt2, pt[2] = tr->pt3;
+        const pointf_s* p[3] = {pa_get<pointf_s>(e->points, pt[0]),
+                                pa_get<pointf_s>(e->points, pt[1]),
+                                pa_get<pointf_s>(e->points, pt[2])};
         if (!p[0] || !p[1] || !p[2]) return false;
         for (int i = 0; i < 3; i++) {
             r.ux[i] = p[i]->x, r.uy[i] = p[i]->y, r.uz[i] = p[i]->z;
@@ -122,63 +217,58 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r) {
     // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
     if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
 
-    // Shade. The light shade depends on the normals alone, so it is taken
-    // after the back-face test: the half of the triangles that face away
-    // never pay for it, and the others get the same values.
-    if constexpr (vn) {
-        for (int i = 0; i < 3; i++) r.sn[i] = clampsn(lightshade(r.nx[i], r.ny[i], r.nz[i]));
-    } else {
-        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(lightshade(r.nx[0], r.ny[0], r.nz[0]));
-    }
-
-    // Highlight (from the light shade, before a facing shade replaces it).
-    if constexpr (vn) {
-        for (int i = 0; i < 3; i++)
-            r.hl[i] = clamphl(highlightlevel(r.sn[i], r.nx[i], r.ny[i], r.nz[i], e, hlth));
-    } else {
-        r.hl[0] = r.hl[1] = r.hl[2] =
-            clamphl(highlightlevel(r.sn[0], r.nx[0], r.ny[0], r.nz[0], e, hlth));
-    }
-
-    // View coordinates.
+    // The corners: view and screen positions, and what the point alone
+    // decides of shade, highlight and texture coordinates.
+    corner_s local{};
+    const corner_s* c[3];
     for (int i = 0; i < 3; i++) {
-        r.vx[i] = r.ux[i] * tc11 + r.uy[i] * tc21 + r.uz[i] * tc31 + tc41;
-        r.vy[i] = r.ux[i] * tc12 + r.uy[i] * tc22 + r.uz[i] * tc32 + tc42;
-        r.vz[i] = r.ux[i] * tc13 + r.uy[i] * tc23 + r.uz[i] * tc33 + tc43;
+        if (unsigned(pt[i]) < unsigned(cc.size)) {
+            corner_s& s = cc.slot[pt[i]];
+            if (s.stamp != cc.stamp) {
+                corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], s);
+                s.stamp = cc.stamp;
+            }
+            c[i] = &s;
+        } else {
+            corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], local);
+            r.vx[i] = local.vx, r.vy[i] = local.vy, r.vz[i] = local.vz;
+            r.sx[i] = local.sx, r.sy[i] = local.sy;
+            r.sn[i] = local.sn, r.hl[i] = local.hl;
+            r.stx[i] = local.stx, r.sty[i] = local.sty;
+            if constexpr (T == 150) r.sn[i] = local.fs;
+            c[i] = nullptr;
+        }
+    }
+    for (int i = 0; i < 3; i++) {
+        if (!c[i]) continue;
+        r.vx[i] = c[i]->vx, r.vy[i] = c[i]->vy, r.vz[i] = c[i]->vz;
+        if constexpr (Screen) r.sx[i] = c[i]->sx, r.sy[i] = c[i]->sy;
+        if constexpr (vn) r.sn[i] = T == 150 ? c[i]->fs : c[i]->sn, r.hl[i] = c[i]->hl;
+        if constexpr (mt != 0 && (vn || mt != 40)) r.stx[i] = c[i]->stx, r.sty[i] = c[i]->sty;
     }
     // Wholly behind the eye; a triangle partly behind is the clipper's.
     if (r.vz[0] < 0.0f && r.vz[1] < 0.0f && r.vz[2] < 0.0f) return false;
-    if constexpr (Screen) {
-        for (int i = 0; i < 3; i++) projectsc(r.vx[i], r.vy[i], r.vz[i], &r.sx[i], &r.sy[i]);
+
+    // Face normals: one shade and highlight for the triangle. Transparent
+    // materials shade by facing the viewer, not by the light (the highlight
+    // still comes from the light shade).
+    if constexpr (!vn) {
+        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(lightshade(r.nx[0], r.ny[0], r.nz[0]));
+        r.hl[0] = r.hl[1] = r.hl[2] =
+            clamphl(highlightlevel(r.sn[0], r.nx[0], r.ny[0], r.nz[0], e, hlth));
+        if constexpr (T == 50)
+            r.sn[0] = r.sn[1] = r.sn[2] = clampsn(facingshade(r.nx[0], r.ny[0], r.nz[0], e));
     }
 
-    // Transparent materials shade by facing the viewer, not by the light.
-    if constexpr (T == 50) {
-        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(facingshade(r.nx[0], r.ny[0], r.nz[0], e));
-    } else if constexpr (T == 150) {
-        for (int i = 0; i < 3; i++) r.sn[i] = clampsn(facingshade(r.nx[i], r.ny[i], r.nz[i], e));
-    }
-
-    // Texture coordinates.
-    if constexpr (mt == 10) {
-        for (int i = 0; i < 3; i++) txplanar(e, r.ux[i], r.uy[i], r.uz[i], &r.stx[i], &r.sty[i]);
-    } else if constexpr (mt == 20) {
-        for (int i = 0; i < 3; i++)
-            txspherical(e, r.ux[i], r.uy[i], r.uz[i], &r.stx[i], &r.sty[i]);
-        txseam(&r.stx[0], &r.stx[1], &r.stx[2], false);
-    } else if constexpr (mt == 30) {
-        for (int i = 0; i < 3; i++)
-            txcylindrical(e, r.ux[i], r.uy[i], r.uz[i], &r.stx[i], &r.sty[i]);
-        txseam(&r.stx[0], &r.stx[1], &r.stx[2], false);
-    } else if constexpr (mt == 40) {
+    // Texture coordinates: the reflection of a face-normal entry follows the
+    // face, so it is not the point's alone; the wrapping maps mend the seam.
+    if constexpr (T == 40) {
         for (int i = 0; i < 3; i++)
             txreflection(r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], &r.stx[i],
                          &r.sty[i]);
-        txseam(&r.stx[0], &r.stx[1], &r.stx[2], true);
-    } else if constexpr (mt == 50) {
-        for (int i = 0; i < 3; i++)
-            txtransparent(e, r.ux[i], r.uy[i], r.uz[i], &r.stx[i], &r.sty[i]);
     }
+    if constexpr (mt == 20 || mt == 30) txseam(&r.stx[0], &r.stx[1], &r.stx[2], false);
+    if constexpr (mt == 40) txseam(&r.stx[0], &r.stx[1], &r.stx[2], true);
     return true;
 }
 
@@ -285,12 +375,13 @@ void drawentry_t(mem_render_entry_s* e) {
     const vas* ddh = e->ddh;
     const int n = e->no_ddh;
     tri_s r;
+    const cornercache_s& cc = *cachefor(0, e);
     for (int k = 0; k < n; k++) {
         if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
         if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints);
         int t;
         if (!ddhat(ddh, k, &t)) continue;
-        if (!prepare<T, false>(e, t, r)) continue;
+        if (!prepare<T, false>(e, t, r, cc)) continue;
         dispatch<T, false>(e, t, r);
     }
 }
@@ -328,12 +419,12 @@ void load(const mem_render_entry_s* e, tri_s& r) {
 // Looks for the entry's next drawable triangle from position k on and makes
 // it the pending one; marks the entry exhausted when the order runs out.
 template <int T>
-void seek_t(mem_render_entry_s* e, int k) {
+void seek_t(mem_render_entry_s* e, int k, const cornercache_s& cc) {
     tri_s r;
     for (; k < e->no_ddh; k++) {
         int t;
         if (!ddhat(e->ddh, k, &t)) continue;
-        if (prepare<T, true>(e, t, r)) {
+        if (prepare<T, true>(e, t, r, cc)) {
             store(e, r);
             e->currtri = k;
             return;
@@ -354,11 +445,11 @@ void drawpending_t(const mem_render_entry_s* e) {
 #define KMX_FRAME_TYPES(X) \
     X(0) X(10) X(20) X(30) X(40) X(50) X(100) X(110) X(120) X(130) X(140) X(150)
 
-void seek(mem_render_entry_s* e, int k) {
+void seek(mem_render_entry_s* e, int k, const cornercache_s& cc) {
     switch (e->type) {
-#define X(T)            \
-    case T:             \
-        seek_t<T>(e, k); \
+#define X(T)                 \
+    case T:                  \
+        seek_t<T>(e, k, cc); \
         return;
         KMX_FRAME_TYPES(X)
 #undef X
@@ -611,24 +702,30 @@ void drawentry(mem_render_entry_s* e) {
 
 void drawgroup(mem_render_entry_s* first) {
     reap = first;
-    for (mem_render_entry_s* e = first; e; e = e->next_entry) {
+    int n = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
+    reservecaches(n);
+    int i = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
         if (e->off_screen || !drawable(e)) {
             e->vzmax = kExhausted;
             continue;
         }
         setentryglobals(e);
-        seek(e, 0);
+        seek(e, 0, *cachefor(i, e));
     }
     for (;;) {
         mem_render_entry_s* sel = nullptr;
-        for (mem_render_entry_s* e = first; e; e = e->next_entry) {
+        int seli = 0;
+        i = 0;
+        for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
             if (!(e->vzmax >= kTakesPart)) continue;
-            if (!sel || drawnbefore(e, sel)) sel = e;
+            if (!sel || drawnbefore(e, sel)) sel = e, seli = i;
         }
         if (!sel) break;
         setentryglobals(sel);
         drawpending(sel);
-        seek(sel, sel->currtri + 1);
+        seek(sel, sel->currtri + 1, g_cachectx[size_t(seli)]);
     }
     reap = first;
 }
