@@ -182,11 +182,11 @@ size_t SceneWriter::offsetof_record(size_t i) const {
     return off;
 }
 
-bool SceneWriter::save(const std::string& path, std::string* err) const {
-    std::vector<uint8_t> b = bytes();
+bool savebytes(const std::string& path, const std::vector<uint8_t>& b, std::string* err) {
     std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
     bool ok = f && std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    // The close writes what the stream still holds: its failure is a failed write.
     if (f) ok = (std::fclose(f) == 0) && ok;
     if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -194,6 +194,10 @@ bool SceneWriter::save(const std::string& path, std::string* err) const {
         std::remove(tmp.c_str());
     }
     return ok;
+}
+
+bool SceneWriter::save(const std::string& path, std::string* err) const {
+    return savebytes(path, bytes(), err);
 }
 
 SceneWriter modeltowriter() {

@@ -170,6 +170,11 @@ public:
     bool operator==(const SceneWriter&) const = default;
 };
 
+// Writes b to path through a temporary beside it ("path.tmp") and a rename,
+// so path is either the old file or all of b. On failure returns false,
+// removes the temporary and puts "path: reason" in *err when err is given.
+bool savebytes(const std::string& path, const std::vector<uint8_t>& b, std::string* err = nullptr);
+
 // The loaded scene model (and the camera, light and background settings at
 // the positions of their records) as writer records, for read(write(x)) ==
 // x and for inspection. Fields the reader does not keep come back as their

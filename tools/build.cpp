@@ -417,17 +417,6 @@ bool endswith(const std::string& s, const char* suffix) {
     return true;
 }
 
-bool writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f) return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
 }  // namespace
 
 int kmx_build(int argc, char** argv) {
@@ -505,7 +494,8 @@ int kmx_build(int argc, char** argv) {
     try {
         if (!bitmap.empty()) {
             if (!input.empty()) return bad("--bitmap takes no input");
-            if (!writefile(output, genbitmap({bitmap, bw, bh}))) return bad(output + ": cannot write");
+            std::string err;
+            if (!savebytes(output, genbitmap({bitmap, bw, bh}), &err)) return bad(err);
             return 0;
         }
         if (input.empty()) return bad("no input");

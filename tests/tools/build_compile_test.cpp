@@ -1,7 +1,9 @@
 // kmx build end to end: scene records that the reader accepts, geometries
 // cut to the format's limits, joined meshes, the command line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -123,6 +125,31 @@ TEST(BuildCompile, CommandLineWritesScenesAndBitmapsAndRefusesBadInput) {
     EXPECT_EQ(std::make_tuple(bi->biWidth, bi->biHeight, bi->biBitCount), std::make_tuple(33, 17, 24));
     DibFree(bi);
     EXPECT_EQ(runbuild({"--bitmap", "plasma", "-o", dir.file("p.bmp")}), 2);
+}
+
+// A disk that fills while the output is written (here a file-size limit
+// below the bitmap's size) is a failure, and leaves neither a cut-short
+// output nor a temporary behind.
+TEST(BuildCompile, OutputCutShortByAFullDiskIsAFailure) {
+    test::TempDir dir;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldhandler = std::signal(SIGXFSZ, SIG_IGN);   // a refused write fails with EFBIG instead
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // 8 x 8 at 24 bits: 246 bytes, held in the stream's buffer until the close.
+    const int bitmap = runbuild({"--bitmap", "marble", "--size", "8x8", "-o", dir.file("m.bmp")});
+    std::ofstream(dir.file("t.src")) << "mesh t torus 2 0.5\n";
+    const int scene = runbuild({dir.file("t.src"), "-o", dir.file("t.kmx"), "--quiet"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldhandler);
+    EXPECT_EQ(bitmap, 2);
+    EXPECT_EQ(scene, 2);
+    for (const char* f : {"m.bmp", "m.bmp.tmp", "t.kmx", "t.kmx.tmp"}) {
+        SCOPED_TRACE(f);
+        EXPECT_FALSE(std::ifstream(dir.file(f)).good());
+    }
 }
 
 }  // namespace
