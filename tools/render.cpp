@@ -276,14 +276,8 @@ void halftonepalette() {
     for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
 }
 
-// Directory part of a path with its final separator (either kind), or empty.
-std::string dirpart(const std::string& path) {
-    size_t s = path.find_last_of("/\\");
-    return s == std::string::npos ? std::string() : path.substr(0, s + 1);
-}
-
 void loadscene(const options& o) {
-    openpath = dirpart(o.scene);
+    openpath = scene_directory(o.scene);   // as a scene switch sets it
     mapsdir = o.has_maps ? o.maps : (openpath.empty() ? std::string(".") : openpath);
     if (!o.background.empty()) {
         BITMAPINFOHEADER* bi = DibOpenFile(o.background.c_str());
