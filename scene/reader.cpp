@@ -491,8 +491,11 @@ std::string findscenefile(const std::string& name) {
         std::string next = dir + comp;
         if (!fs::exists(next, ec)) {
             std::string found;
-            for (const auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
-                std::string fn = e.path().filename().string();
+            // Stepped with an error code: a folder that fails half-way
+            // through its listing ends the search instead of throwing.
+            for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                std::string fn = it->path().filename().string();
                 if (!strcasecmp(fn.c_str(), comp.c_str())) {
                     found = fn;
                     break;
