@@ -359,15 +359,16 @@ inline void prefetchtri(const mem_render_entry_s* e, int k) {
 }
 
 template <bool VN>
-inline void prefetchpoints(const mem_render_entry_s* e, int k) {
+inline void prefetchpoints(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
     int t;
     if (!ddhat(e->ddh, k, &t)) return;
     using tri_t = std::conditional_t<VN, triangles_s, trianglef_s>;
     const tri_t* tr = pa_get<tri_t>(e->triangles, t);
     if (!tr) return;
-    if (void** s = pa_slot(e->points, tr->pt1)) __builtin_prefetch(*s);
-    if (void** s = pa_slot(e->points, tr->pt2)) __builtin_prefetch(*s);
-    if (void** s = pa_slot(e->points, tr->pt3)) __builtin_prefetch(*s);
+    for (int p : {tr->pt1, tr->pt2, tr->pt3}) {
+        if (void** s = pa_slot(e->points, p)) __builtin_prefetch(*s);
+        if (unsigned(p) < unsigned(cc.size)) __builtin_prefetch(&cc.slot[p]);
+    }
 }
 
 template <int T>
@@ -378,7 +379,7 @@ void drawentry_t(mem_render_entry_s* e) {
     const cornercache_s& cc = *cachefor(0, e);
     for (int k = 0; k < n; k++) {
         if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
-        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints);
+        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
         int t;
         if (!ddhat(ddh, k, &t)) continue;
         if (!prepare<T, false>(e, t, r, cc)) continue;
@@ -421,7 +422,10 @@ void load(const mem_render_entry_s* e, tri_s& r) {
 template <int T>
 void seek_t(mem_render_entry_s* e, int k, const cornercache_s& cc) {
     tri_s r;
-    for (; k < e->no_ddh; k++) {
+    const int n = e->no_ddh;
+    for (; k < n; k++) {
+        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
+        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
         int t;
         if (!ddhat(e->ddh, k, &t)) continue;
         if (prepare<T, true>(e, t, r, cc)) {
