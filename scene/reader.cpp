@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "dib/reader.h"
 #include "scene/model.h"
@@ -439,6 +440,14 @@ int readmemory(const uint8_t* data, size_t size, const char* name) {
 
 int readfile(const char* inpfn) {
     lasterror = SceneReadError{inpfn ? inpfn : "", -1, ""};
+    // A pipe would wait for a writer and a device (/dev/zero) never end:
+    // only regular files are scenes. A folder is left to the read below,
+    // which names it as one.
+    struct stat st;
+    if (inpfn && ::stat(inpfn, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        lasterror.reason = "not a regular file";
+        return kReadOpenFailed;
+    }
     FILE* f = inpfn ? std::fopen(inpfn, "rb") : nullptr;
     if (!f) {
         lasterror.reason = std::strerror(errno);

@@ -1,7 +1,13 @@
 // readfile: byte offsets, the map search, settings, rejection of damaged
 // files, read(write(x)) == x and random corruption.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 
 #include "support.h"
@@ -344,6 +350,27 @@ TEST_F(Reader, OpenFailure) {
     EXPECT_EQ(readerrorline(), path("absent.kmx") + ": No such file or directory");
     EXPECT_EQ(readfile(dir.string().c_str()), kReadOpenFailed);
     EXPECT_EQ(readerrorline(), dir.string() + ": Is a directory");
+    EXPECT_TRUE(modelempty());
+}
+
+// A scene path naming a pipe or a device (a hand-edited INI) would wait
+// for a writer, or read /dev/zero until memory runs out: only regular files
+// are scenes.
+TEST_F(Reader, PipeOrDeviceIsRefusedWithoutReading) {
+    const std::string fifo = path("pipe.kmx");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return readfile(fifo.c_str()); });
+    if (read.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        // Release the waiting open, so a failing test still ends.
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        read.wait();
+        FAIL() << "readfile waited for a writer on a pipe";
+    }
+    EXPECT_EQ(read.get(), kReadOpenFailed);
+    EXPECT_EQ(readerrorline(), fifo + ": not a regular file");
+    EXPECT_EQ(readfile("/dev/zero"), kReadOpenFailed);
+    EXPECT_EQ(readerrorline(), "/dev/zero: not a regular file");
     EXPECT_TRUE(modelempty());
 }
 
