@@ -289,7 +289,7 @@ void loadscene(const options& o) {
     kmx_fatal_exit = keeprunning;
     reported.clear();
     int r = readfile(o.scene.c_str());
-    if (r == kReadOpenFailed) fail(o.scene + ": cannot open: " + reason());
+    if (r == kReadOpenFailed) fail(o.scene + ": cannot open: " + readerror().reason);
     if (r == kReadMapMissing)
         fail(o.scene + ": " + (reported.empty() ? std::string("a map was not found") : reported));
     if (r != kReadOk) fail(readerrorline());

@@ -246,6 +246,7 @@ TEST(KmxRender, BadInputFailsWithOneLine) {
     const std::vector<Bad> bad = {
         {"no scene", {}, "no scene file"},
         {"missing scene", {"absent.kmx"}, "absent.kmx"},
+        {"device as scene", {"/dev/zero"}, "/dev/zero: cannot open: not a regular file"},
         {"malformed scene", {"short.kmx"}, "short.kmx"},
         {"missing map", {"nomap.kmx"}, "checker.bmp"},
         {"unwritable output", {"cube.kmx", "--out", "no/such/dir/a.png"}, "no/such/dir/a.png"},
