@@ -144,11 +144,40 @@ private:
     // quick on the sets that fail it, and it spares convex stretches (a
     // sphere, a box, a lobe of a heart) every cut.
     static constexpr size_t kConvexMax = 2048;
-    static constexpr int kSamples = 6;
+    static constexpr int kSamples = 24;
+    // Sets up to this size try every face plane.
+    static constexpr size_t kFullSearch = 4 * kLeafMax;
+    // How far, as a share of its longest edge, a triangle may reach across a
+    // plane and still go whole to one side (see place()).
+    static constexpr double kSliver = 0.01;
 
     int side(const Plane& p, int v) const {
         double s = dot(p.n, pos_[v]) - p.d;
         return s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
+    }
+
+    // Where a triangle goes against a plane: 0 in it, 1 in front, -1
+    // behind, 2 cut. One that reaches across by no more than a sliver of
+    // its own size goes whole to the side it reaches into most: its order
+    // is then wrong only where that sliver and a face beyond the plane meet
+    // on the screen, while cutting off such slivers is what multiplies the
+    // faces of finely divided curved surfaces.
+    int place(const Plane& p, int i) const {
+        const BTri& t = tris_[i];
+        double lo = 0, hi = 0;
+        for (int v : t.v) {
+            double h = dot(p.n, pos_[v]) - p.d;
+            lo = std::min(lo, h), hi = std::max(hi, h);
+        }
+        bool hasf = hi > eps_, hasb = lo < -eps_;
+        if (!hasf && !hasb) return 0;
+        if (!hasb) return 1;
+        if (!hasf) return -1;
+        double e = 0;
+        for (int k = 0; k < 3; ++k) e = std::max(e, length(pos_[t.v[(k + 1) % 3]] - pos_[t.v[k]]));
+        if (-lo <= kSliver * e && -lo < hi) return 1;
+        if (hi <= kSliver * e && hi < -lo) return -1;
+        return 2;
     }
 
     // A set whose every triangle lies behind (or in) the plane of every other
@@ -189,13 +218,10 @@ private:
     double score(const std::vector<int>& set, const Plane& p, bool* useful) const {
         long f = 0, b = 0, s = 0, on = 0;
         for (int i : set) {
-            int c[3];
-            for (int k = 0; k < 3; ++k) c[k] = side(p, tris_[i].v[k]);
-            bool hasf = c[0] > 0 || c[1] > 0 || c[2] > 0;
-            bool hasb = c[0] < 0 || c[1] < 0 || c[2] < 0;
-            if (hasf && hasb) ++s;
-            else if (hasf) ++f;
-            else if (hasb) ++b;
+            int w = place(p, i);
+            if (w == 2) ++s;
+            else if (w == 1) ++f;
+            else if (w == -1) ++b;
             else ++on;
         }
         *useful = on > 0 || (f + s > 0 && b + s > 0);
@@ -215,7 +241,7 @@ private:
             double sc = score(set, p, &useful);
             if (useful && sc < best) best = sc, bestp = p, bestidx = idx;
         };
-        if (set.size() <= 4 * kLeafMax) {
+        if (set.size() <= kFullSearch) {
             for (int i : set) consider(planes_[tris_[i].plane], tris_[i].plane);
         } else {
             Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
@@ -274,14 +300,13 @@ private:
         std::unordered_map<uint64_t, int> cache;
         for (int i : set) {
             BTri t = tris_[i];
-            int c[3];
-            for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
-            bool hasf = c[0] > 0 || c[1] > 0 || c[2] > 0;
-            bool hasb = c[0] < 0 || c[1] < 0 || c[2] < 0;
-            if (!hasf && !hasb) on->push_back(i);
-            else if (!hasb) front->push_back(i);
-            else if (!hasf) back->push_back(i);
+            int w = place(p, i);
+            if (w == 0) on->push_back(i);
+            else if (w == 1) front->push_back(i);
+            else if (w == -1) back->push_back(i);
             else {
+                int c[3];
+                for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
                 // Walk the corners in order, emitting the polygon on each
                 // side; each is a triangle or a quad, fanned from its first
                 // corner so the winding is kept.
