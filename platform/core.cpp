@@ -342,8 +342,11 @@ void fill_surface(Surface* s, int x0, int y0, int x1, int y1, uint8_t index) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, s->width);
     y1 = std::min(y1, s->height);
+    // An empty rectangle returns before a row address is formed: x0 may lie
+    // past the end of the block.
+    if (x0 >= x1) return;
     for (int y = y0; y < y1; y++)
-        std::memset(s->pixels.data() + size_t(y) * s->width + x0, index, size_t(std::max(x1 - x0, 0)));
+        std::memset(s->pixels.data() + size_t(y) * s->width + x0, index, size_t(x1 - x0));
 }
 
 void mark_dirty(Window* w, int x0, int y0, int x1, int y1) {
