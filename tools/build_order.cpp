@@ -150,6 +150,12 @@ private:
     // How far, as a share of its longest edge, a triangle may reach across a
     // plane and still go whole to one side (see place()).
     static constexpr double kSliver = 0.01;
+    // What a cut triangle costs against one face of imbalance, in small and
+    // in large sets. Large sets weigh cuts more: their planes cut the
+    // longest runs of faces. Not much more: a lopsided tree orders a
+    // geometry less by depth overall, and the renderer's merge of
+    // overlapping geometries compares their current faces by depth.
+    static constexpr double kCutSmall = 8, kCutLarge = 12;
 
     int side(const Plane& p, int v) const {
         double s = dot(p.n, pos_[v]) - p.d;
@@ -214,8 +220,9 @@ private:
         return true;
     }
 
-    // Counts what a plane does to a set: triangles split and the balance.
-    double score(const std::vector<int>& set, const Plane& p, bool* useful) const {
+    // Counts what a plane does to a set: triangles cut, at the given cost
+    // each, and the balance.
+    double score(const std::vector<int>& set, const Plane& p, double cut, bool* useful) const {
         long f = 0, b = 0, s = 0, on = 0;
         for (int i : set) {
             int w = place(p, i);
@@ -225,7 +232,7 @@ private:
             else ++on;
         }
         *useful = on > 0 || (f + s > 0 && b + s > 0);
-        return 8.0 * s + std::abs(static_cast<double>(f - b));
+        return cut * s + std::abs(static_cast<double>(f - b));
     }
 
     // Picks the splitting plane: for small sets the best face plane; for
@@ -238,7 +245,7 @@ private:
         int bestidx = -1;
         auto consider = [&](const Plane& p, int idx) {
             bool useful;
-            double sc = score(set, p, &useful);
+            double sc = score(set, p, set.size() <= kFullSearch ? kCutSmall : kCutLarge, &useful);
             if (useful && sc < best) best = sc, bestp = p, bestidx = idx;
         };
         if (set.size() <= kFullSearch) {
