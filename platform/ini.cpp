@@ -217,29 +217,48 @@ int ini_get_int(const std::string& file, const std::string& section, const std::
     return parse_int_i(v.c_str());
 }
 
+namespace {
+
+// What a write may not contain: a name or value that would break the line
+// structure or end a section or key early.
+bool writable(const IniSetting& s) {
+    return !s.section.empty() && !s.key.empty() && line_safe(s.section) && line_safe(s.key) &&
+           line_safe(s.value) && s.section.find(']') == std::string::npos &&
+           s.key.find('=') == std::string::npos;
+}
+
+// Sets one key in doc (creating section and key as needed).
+void set_key(Doc& doc, const IniSetting& s) {
+    std::string k = trim(s.key), line = k + "=" + s.value;
+    size_t b, e;
+    if (!find_section(doc, s.section, &b, &e)) {
+        doc.lines.push_back("[" + s.section + "]");
+        doc.lines.push_back(line);
+        return;
+    }
+    std::string lk, lv;
+    for (size_t i = b + 1; i < e; i++)
+        if (key_line(doc.lines[i], &lk, &lv) && same_name(lk, k)) {
+            doc.lines[i] = line;
+            return;
+        }
+    size_t at = e;
+    while (at > b + 1 && trim(doc.lines[at - 1]).empty()) at--;
+    doc.lines.insert(doc.lines.begin() + long(at), line);
+}
+
+}  // namespace
+
 bool ini_write_string(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& value) {
-    if (section.empty() || key.empty() || !line_safe(section) || !line_safe(key) ||
-        !line_safe(value) || section.find(']') != std::string::npos ||
-        key.find('=') != std::string::npos)
-        return false;
-    std::string k = trim(key), line = k + "=" + value;
+    return ini_write_all(file, {{section, key, value}});
+}
+
+bool ini_write_all(const std::string& file, const std::vector<IniSetting>& settings) {
+    for (const IniSetting& s : settings)
+        if (!writable(s)) return false;
     return modify(file, [&](Doc& doc) {
-        size_t b, e;
-        if (!find_section(doc, section, &b, &e)) {
-            doc.lines.push_back("[" + section + "]");
-            doc.lines.push_back(line);
-            return true;
-        }
-        std::string lk, lv;
-        for (size_t i = b + 1; i < e; i++)
-            if (key_line(doc.lines[i], &lk, &lv) && same_name(lk, k)) {
-                doc.lines[i] = line;
-                return true;
-            }
-        size_t at = e;
-        while (at > b + 1 && trim(doc.lines[at - 1]).empty()) at--;
-        doc.lines.insert(doc.lines.begin() + long(at), line);
+        for (const IniSetting& s : settings) set_key(doc, s);
         return true;
     });
 }

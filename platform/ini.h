@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kmx::plat {
 
@@ -43,6 +44,13 @@ int ini_get_int(const std::string& file, const std::string& section,
 // False when the file cannot be written; the old file is then untouched.
 bool ini_write_string(const std::string& file, const std::string& section,
                       const std::string& key, const std::string& value);
+// Sets every key as ini_write_string does, in order, with one replacement
+// of the file: afterwards it holds all of them, or (a write failed, or a name
+// or value ini_write_string refuses) it is exactly as it was.
+struct IniSetting {
+    std::string section, key, value;
+};
+bool ini_write_all(const std::string& file, const std::vector<IniSetting>& settings);
 // Writes value as decimal text ("%i").
 bool ini_write_int(const std::string& file, const std::string& section,
                    const std::string& key, int value);

@@ -177,10 +177,13 @@ bool Installer::write_ini(const std::string& d) {
         {"Speed", "10"},
         {"Sequence", "0"},
     };
-    bool ok = true;
-    for (const auto& [k, v] : misc) ok = ok && plat::ini_write_string(kIniFile, "Misc", k, v);
-    for (const auto& [k, v] : entries) ok = ok && plat::ini_write_string(kIniFile, "Entries", k, v);
-    for (const auto& [k, v] : global) ok = ok && plat::ini_write_string(kIniFile, "Global", k, v);
+    // One replacement of the file: a write that fails leaves the user's INI
+    // as it was, not half overwritten.
+    std::vector<plat::IniSetting> all;
+    for (const auto& [k, v] : misc) all.push_back({"Misc", k, v});
+    for (const auto& [k, v] : entries) all.push_back({"Entries", k, v});
+    for (const auto& [k, v] : global) all.push_back({"Global", k, v});
+    const bool ok = plat::ini_write_all(kIniFile, all);
     if (!ok) {
         errmsg = kErrIni;
         ui_->fault("cannot write " + plat::ini_path(kIniFile));

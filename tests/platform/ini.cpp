@@ -116,6 +116,15 @@ TEST_F(Ini, WritesKeepEverythingElse) {
     EXPECT_EQ(ini_get_int(ini, "Misc", "Normal", 1), -3);
 }
 
+TEST_F(Ini, WriteAllSetsEveryKeyOrNone) {
+    spit(ini, "[Misc]\nNormal=0\n");
+    ASSERT_TRUE(ini_write_all(ini, {{"Misc", "Normal", "1"}, {"Global", "Speed", "10"}, {"misc", "X", "2"}}));
+    EXPECT_EQ(slurp(ini), "[Misc]\nNormal=1\nX=2\n[Global]\nSpeed=10\n");
+    // One value refused: the keys before it are not written either.
+    EXPECT_FALSE(ini_write_all(ini, {{"Misc", "Normal", "0"}, {"Misc", "InstallDirectory", "/a\nb"}}));
+    EXPECT_EQ(slurp(ini), "[Misc]\nNormal=1\nX=2\n[Global]\nSpeed=10\n");
+}
+
 TEST_F(Ini, FirstWriteCreatesTheDirectory) {
     std::string deep = dir.file("a/b/KALMIRAX.INI");
     ASSERT_TRUE(ini_write_string(deep, "Global", "Speed", "10"));

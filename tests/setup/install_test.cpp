@@ -264,6 +264,24 @@ TEST_F(Install, AFailedCopyIsReportedNotInstalledOk) {
     }
 }
 
+// The INI is written in one piece: a target the INI cannot hold (a line
+// break in its name) leaves the user's INI exactly as it was, not half
+// overwritten with the sample settings.
+TEST_F(Install, AFailedIniWriteLeavesTheOldIni) {
+    const std::string nl = tmp.file("Line\nBreak");
+    fs::create_directories(nl);
+    fs::create_directories(win());
+    const std::string before = "[Misc]\nNormal=0\n[Global]\nNoOfEntries=1\n[Entries]\nEntryFN000=/mine.kmx\n";
+    write_text(win() + "/KALMIRAX.INI", before);
+    continue_with(nl);
+    std::string shown;
+    cancel_idir(&shown);
+    setup::DialogUi ui;
+    EXPECT_FALSE(run(&ui));
+    EXPECT_EQ(shown, "Error in writing KALMIRAX.INI");
+    EXPECT_EQ(read_text(win() + "/KALMIRAX.INI"), before);
+}
+
 TEST_F(Install, NamesInTheDistributionMatchIgnoringCase) {
     for (const auto& e : fs::directory_iterator(dist())) {
         std::string lower = e.path().filename();
