@@ -3,8 +3,6 @@
 #include "app/settings.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/anim.h"
 #include "app/app.h"
@@ -158,28 +156,15 @@ void delete_entry(plat::Dialog* d) {
     show_selection(d);
 }
 
-// Writes the whole playlist and the options. Every key goes into a copy of
-// the file beside it, which then replaces the file in one rename: a save cut
-// short leaves the old file exactly as it was.
+// Writes the whole playlist and the options in one replacement of the
+// file: a save cut short leaves the old file exactly as it was.
 bool save_settings() {
-    namespace fs = std::filesystem;
-    const std::string path = plat::ini_path(kIniFile);
-    const std::string work = path + ".saving";
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    fs::remove(work, ec);
-    if (fs::exists(path, ec) && !fs::copy_file(path, work, fs::copy_options::overwrite_existing, ec)) {
-        std::fprintf(stderr, "kalmirax: cannot save the settings to %s: %s\n", path.c_str(),
-                     ec.message().c_str());
-        return false;
-    }
-
-    bool ok = true;
+    std::vector<plat::IniSetting> all;
     auto put = [&](const char* section, const std::string& key, const std::string& value) {
-        ok = ok && plat::ini_write_string(work, section, key, value);
+        all.push_back({section, key, value});
     };
     auto put_int = [&](const char* section, const std::string& key, int value) {
-        ok = ok && plat::ini_write_int(work, section, key, value);
+        put(section, key, std::to_string(value));
     };
     int written = 0;
     for (int i = 0; i < noent; i++) {
@@ -202,14 +187,8 @@ bool save_settings() {
     put("Misc", "MapsDirectory", mapsdir);
     put("Misc", "InstallDirectory", instdir);
 
-    if (ok) {
-        fs::rename(work, path, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(work, ec);
-        std::fprintf(stderr, "kalmirax: cannot save the settings to %s\n", path.c_str());
-    }
+    const bool ok = plat::ini_write_all(kIniFile, all);
+    if (!ok) std::fprintf(stderr, "kalmirax: cannot save the settings to %s\n", plat::ini_path(kIniFile).c_str());
     return ok;
 }
 
