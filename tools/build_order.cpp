@@ -149,7 +149,7 @@ private:
     static constexpr size_t kFullSearch = 4 * kLeafMax;
     // How far, as a share of its longest edge, a triangle may reach across a
     // plane and still go whole to one side (see place()).
-    static constexpr double kSliver = 0.01;
+    static constexpr double kSliver = 0.015;
     // What a cut triangle costs against one face of imbalance, in small and
     // in large sets. Large sets weigh cuts more: their planes cut the
     // longest runs of faces. Not much more: a lopsided tree orders a
