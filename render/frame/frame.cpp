@@ -441,8 +441,8 @@ template <int T>
 void drawpending_t(const mem_render_entry_s* e) {
     tri_s r;
     load(e, r);
-    int t = 0;
-    ddhat(e->ddh, e->currtri, &t);
+    int t = 0;                          // the triangle number is for the trace only
+    if (frame_trace) ddhat(e->ddh, e->currtri, &t);
     dispatch<T, true>(e, t, r);
 }
 
@@ -709,6 +709,10 @@ void drawgroup(mem_render_entry_s* first) {
     int n = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
     reservecaches(n);
+    // The entry whose material globals are set: nothing the clippers and
+    // rasterizers call writes them, so an entry selected again in a row
+    // finds them as it left them (a trace callback is not trusted with that).
+    const mem_render_entry_s* set = nullptr;
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
         if (e->off_screen || !drawable(e)) {
@@ -716,6 +720,7 @@ void drawgroup(mem_render_entry_s* first) {
             continue;
         }
         setentryglobals(e);
+        set = e;
         seek(e, 0, *cachefor(i, e));
     }
     for (;;) {
@@ -727,7 +732,8 @@ void drawgroup(mem_render_entry_s* first) {
             if (!sel || drawnbefore(e, sel)) sel = e, seli = i;
         }
         if (!sel) break;
-        setentryglobals(sel);
+        if (sel != set || frame_trace) setentryglobals(sel);
+        set = sel;
         drawpending(sel);
         seek(sel, sel->currtri + 1, g_cachectx[size_t(seli)]);
     }
