@@ -2,6 +2,7 @@
 // what a depth buffer gives, seen from far along the table's direction.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <set>
 
@@ -158,6 +159,28 @@ TEST(BuildOrder, LargeMeshesAreCutIntoPartsWithinTheLimits) {
     double whole = 0;
     for (const Tri& t : m.tris) whole += length(cross(m.pos[t.b] - m.pos[t.a], m.pos[t.c] - m.pos[t.a])) / 2;
     EXPECT_NEAR(area, whole, whole * 1e-9);   // nothing lost, nothing doubled
+}
+
+TEST(BuildOrder, FinelyDividedSurfacesAreCutLittleAndStayInOrder) {
+    // Before planes were chosen for few cuts and slivers were left whole,
+    // this torus came out of the cutter at 11,841 triangles.
+    Mesh m = faceted(gentorus(1.0, 0.4, 64, 32));
+    std::vector<OrderedPart> parts = buildorders(m);
+    ASSERT_EQ(parts.size(), 1u);
+    const OrderedPart& p = parts[0];
+    EXPECT_LT(p.mesh.tris.size(), m.tris.size() * 5 / 2);
+    std::vector<int> all(p.mesh.tris.size());
+    std::iota(all.begin(), all.end(), 0);
+    double worst = 1;
+    for (int k = 0; k < 32; ++k) {
+        OrthoView v(viewdirections()[k]);
+        auto painted = paint(p.mesh, p.facenormals, p.ddh[k], v, 160, 2.2, false);
+        auto truth = paint(p.mesh, p.facenormals, all, v, 160, 2.2, true);
+        worst = std::min(worst, agreement(painted, truth, 1e-6));
+    }
+    std::printf("[ fine torus: %zu triangles from %zu, worst direction %.4f agree ]\n", p.mesh.tris.size(),
+                m.tris.size(), worst);
+    EXPECT_GT(worst, 0.999);
 }
 
 TEST(BuildOrder, SplitPiecesKeepTheirFaceAndWinding) {
