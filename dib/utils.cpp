@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dib/reader.h"
 
@@ -379,9 +381,17 @@ BITMAPINFOHEADER* DibOpenMemory(const uint8_t* data, size_t size, const char* na
 
 BITMAPINFOHEADER* DibOpenFile(const char* path) {
     const char* name = path ? path : "(null)";
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // Opened without waiting: a blocking open of a pipe would wait for a
+    // writer for ever. Reads block again, so a pipe that is fed is read
+    // whole; one nobody writes to reads as empty.
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int open_err = path ? errno : EINVAL;
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f) {
-        g_last_error = std::string(name) + ": cannot open: " + std::strerror(path ? errno : EINVAL);
+        const int err = fd >= 0 ? errno : open_err;
+        if (fd >= 0) ::close(fd);
+        g_last_error = std::string(name) + ": cannot open: " + std::strerror(err);
         return nullptr;
     }
     // A regular file is read in one go; anything else (a pipe) in pieces.

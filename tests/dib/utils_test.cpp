@@ -2,12 +2,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "dib/bmp_writer.h"
 #include "dib/reader.h"
@@ -381,6 +388,41 @@ TEST(DibLoad, FileEntryPointReadsTheSameBlock) {
     EXPECT_FALSE(DibOpenFile(dir.string().c_str()));
     EXPECT_THAT(DibLastError(), HasSubstr("read error"));
     fs::remove_all(dir);
+}
+
+// A bitmap path naming a pipe (a hand-edited INI's background map): read
+// while a writer feeds it, and refused at once, not waited on for ever,
+// when no program writes to it.
+TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "kmx_dib_XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string fifo = tmpl + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto open = std::async(std::launch::async, [&] { return Dib(DibOpenFile(fifo.c_str())); });
+    if (open.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);   // releases the waiting open
+        if (fd >= 0) ::close(fd);
+        open.wait();
+        fs::remove_all(tmpl);
+        FAIL() << "DibOpenFile waited for a writer on a pipe";
+    }
+    EXPECT_FALSE(open.get());
+    EXPECT_THAT(DibLastError(), HasSubstr(fifo));
+
+    // With a writer the pipe is read as a file is.
+    const std::vector<uint8_t> data = write_bmp(rgb24());
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        if (::write(fd, data.data(), data.size()) < 0) {}
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the writer holds the pipe open
+    Dib piped(DibOpenFile(fifo.c_str()));
+    writer.join();
+    EXPECT_TRUE(piped) << DibLastError();
+    fs::remove_all(tmpl);
 }
 
 TEST(DibCreate, EmptyBlocks) {
