@@ -1,7 +1,8 @@
 // build_order.h -- the 32 view-dependent triangle orders of a mesh.
 //
 // A mesh is cut into a BSP tree once (triangles that straddle a splitting
-// plane are split at authoring time), and the tree is walked back to front
+// plane are split at authoring time, save those that reach across it by a
+// sliver only), and the tree is walked back to front
 // for each of the 32 viewing directions of the renderer. Painting in that
 // order is correct for an eye far away along the direction; the renderer's
 // own back-face test removes what faces away. A table leaves out only the
