@@ -389,6 +389,12 @@ void drawentry_t(mem_render_entry_s* e) {
 
 // --- group merge ---------------------------------------------------------
 
+// fmin and fmax as the library has them (a NaN yields the other value),
+// without the call; of two zeros either may come back, which no depth
+// comparison can tell apart.
+inline float fmin2(float a, float b) { return a != a ? b : (b != b ? a : (a < b ? a : b)); }
+inline float fmax2(float a, float b) { return a != a ? b : (b != b ? a : (a > b ? a : b)); }
+
 void store(mem_render_entry_s* e, const tri_s& r) {
     e->ux1 = r.ux[0], e->uy1 = r.uy[0], e->uz1 = r.uz[0];
     e->ux2 = r.ux[1], e->uy2 = r.uy[1], e->uz2 = r.uz[1];
@@ -403,8 +409,8 @@ void store(mem_render_entry_s* e, const tri_s& r) {
     e->stx2 = r.stx[1], e->sty2 = r.sty[1];
     e->sx3 = r.sx[2], e->sy3 = r.sy[2], e->sn3 = r.sn[2], e->hl3 = r.hl[2];
     e->stx3 = r.stx[2], e->sty3 = r.sty[2];
-    e->vzmin = std::fmin(r.vz[0], std::fmin(r.vz[1], r.vz[2]));
-    e->vzmax = std::fmax(r.vz[0], std::fmax(r.vz[1], r.vz[2]));
+    e->vzmin = fmin2(r.vz[0], fmin2(r.vz[1], r.vz[2]));
+    e->vzmax = fmax2(r.vz[0], fmax2(r.vz[1], r.vz[2]));
 }
 
 void load(const mem_render_entry_s* e, tri_s& r) {
