@@ -284,7 +284,11 @@ void loadscene(const options& o) {
         if (!bi) fail("--background: " + DibLastError());
         DibFree(bi);
     }
-    sbackgroundbmp = o.background;
+    // Without --background the panorama is the maps folder's BGROUND.BMP,
+    // where the installer puts it and where the samples are built beside it.
+    sbackgroundbmp = !o.background.empty()
+                         ? o.background
+                         : (mapsdir.empty() || mapsdir.back() == '/' ? mapsdir : mapsdir + "/") + "BGROUND.BMP";
     kmx_message_box = recordmessage;
     kmx_fatal_exit = keeprunning;
     reported.clear();

@@ -172,6 +172,20 @@ TEST(KmxRender, PpmIsRawThroughThePalette) {
     }
 }
 
+// Without --background the panorama is the maps folder's BGROUND.BMP (the
+// scene's own folder by default), as the installed layout has it.
+TEST(KmxRender, BackgroundDefaultsToTheMapsFolder) {
+    TempDir dir;
+    ASSERT_TRUE(kmx::test::writereferencescene(dir.path(), "glass"));
+    ASSERT_EQ(kmxrender(dir.path(), {"glass.kmx", "--size", "64x48", "--background", "panorama.bmp",
+                                     "--out", "given.raw"}).status, 0);
+    fs::copy_file(dir.path() + "/panorama.bmp", dir.path() + "/BGROUND.BMP");
+    RunResult r = kmxrender(dir.path(), {"glass.kmx", "--size", "64x48", "--out", "default.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readbytes(dir.path() + "/default.raw"), readbytes(dir.path() + "/given.raw"));
+}
+
 // A %04d pattern writes every frame; the last equals a plain run's frame.
 TEST(KmxRender, PatternWritesEveryFrame) {
     TempDir dir;
