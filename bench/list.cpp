@@ -40,15 +40,9 @@ void bigframe() {
 // largest panorama, 7069 x 3534 at this size).
 void backgroundbitmap() {
     if (bgmapraw) return;
-    const int w = 1024, h = 512, row = w * 3;
-    auto* bi = static_cast<BITMAPINFOHEADER*>(std::calloc(1, sizeof(BITMAPINFOHEADER) + size_t(row) * h));
-    bi->biSize = 40;
-    bi->biWidth = w;
-    bi->biHeight = h;
-    bi->biPlanes = 1;
-    bi->biBitCount = 24;
-    bi->biSizeImage = uint32_t(row * h);
-    uint8_t* p = reinterpret_cast<uint8_t*>(bi + 1);
+    const int w = 1024, h = 512;
+    BITMAPINFOHEADER* bi = DibCreate(24, w, h);
+    uint8_t* p = DibPixels(bi);     // rows of 3072 bytes: no padding
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++, p += 3) p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x ^ y);
     bgmapraw = bi;

@@ -24,15 +24,9 @@ Rgb testcolour(int x, int y) {
 // coloured by fn(x, y) with y = 0 the bottom row.
 template <class Fn>
 BITMAPINFOHEADER* makebitmap(int w, int h, Fn fn) {
-    size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
-    auto* bi = static_cast<BITMAPINFOHEADER*>(std::calloc(1, sizeof(BITMAPINFOHEADER) + row * h));
-    bi->biSize = 40;
-    bi->biWidth = w;
-    bi->biHeight = h;
-    bi->biPlanes = 1;
-    bi->biBitCount = 24;
-    bi->biSizeImage = uint32_t(row * h);
-    uint8_t* pix = reinterpret_cast<uint8_t*>(bi + 1);
+    BITMAPINFOHEADER* bi = DibCreate(24, w, h);
+    const size_t row = DibRowSize(bi);
+    uint8_t* pix = DibPixels(bi);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             Rgb c = fn(x, y);
