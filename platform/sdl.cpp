@@ -105,6 +105,8 @@ public:
         }
         timer_event = SDL_RegisterEvents(1);
         start_ = std::chrono::steady_clock::now();
+        if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0)
+            x_tolerate_stale_wakeups();
         if (const char* id = std::getenv("XSCREENSAVER_WINDOW"); id && *id) {
             // The desktop's screen-saver daemon gives us its window to draw
             // in; its size is our screen's from the start.

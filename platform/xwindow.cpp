@@ -14,6 +14,19 @@ int note_error(Display*, XErrorEvent*) {
 }
 }  // namespace
 
+namespace {
+XErrorHandler previous = nullptr;
+int skip_stale_wakeup(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == 25 /* X_SendEvent */) return 0;
+    return previous ? previous(d, e) : 0;
+}
+}  // namespace
+
+void x_tolerate_stale_wakeups() {
+    XErrorHandler old = XSetErrorHandler(skip_stale_wakeup);
+    if (old != skip_stale_wakeup) previous = old;
+}
+
 bool x_window_exists(unsigned long xid) {
     if (xid == 0) return false;
     Display* d = XOpenDisplay(nullptr);

@@ -9,4 +9,11 @@ namespace kmx::plat {
 // is asked about here first, with the error caught.
 bool x_window_exists(unsigned long xid);
 
+// SDL's timer thread wakes the waiting event loop with an X SendEvent to a
+// window; one that races the window's destruction at shutdown gets a
+// BadWindow error, and Xlib's default handler ends the program with status 1.
+// After this call such an error is ignored; every other X error goes to the
+// handler that was installed before.
+void x_tolerate_stale_wakeups();
+
 }  // namespace kmx::plat
