@@ -24,6 +24,7 @@
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
+#include "platform/paths.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
@@ -286,9 +287,7 @@ void loadscene(const options& o) {
     }
     // Without --background the panorama is the maps folder's BGROUND.BMP,
     // where the installer puts it and where the samples are built beside it.
-    sbackgroundbmp = !o.background.empty()
-                         ? o.background
-                         : (mapsdir.empty() || mapsdir.back() == '/' ? mapsdir : mapsdir + "/") + "BGROUND.BMP";
+    sbackgroundbmp = !o.background.empty() ? o.background : plat::join_path(mapsdir, "BGROUND.BMP");
     kmx_message_box = recordmessage;
     kmx_fatal_exit = keeprunning;
     reported.clear();
