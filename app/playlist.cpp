@@ -33,7 +33,6 @@ float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
 namespace {
 
-constexpr size_t kEntryCapacity = 128;  // a parameter string: 127 characters and the old terminator
 
 bool in_sequence() { return seqm != 0; }
 
@@ -82,7 +81,7 @@ void playlist_load() {
     for (int i = 0; i < noent; i++) {
         // Scene paths are real paths: used whole, whatever their length.
         fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
-        pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kEntryCapacity);
+        pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kParamCapacity);
     }
     for (int i = noent; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
 }

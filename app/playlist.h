@@ -4,12 +4,16 @@
 // size change, paint) and, for the entry globals alone, by the kmx tool.
 // Parsing an entry and the camera, zoom and light steps are app/anim.h's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kmx {
 
 constexpr int kMaxEntries = 100;
+// Parameter strings are read with this capacity (127 characters); scene
+// paths are read whole.
+constexpr size_t kParamCapacity = 128;
 
 extern int noent;                       // entries, 1..100
 extern std::string fna[kMaxEntries];    // scene file of each entry

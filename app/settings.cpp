@@ -325,7 +325,7 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         plat::set_redraw(hDlg, 201, false);
         for (int i = 0; i < noent; i++) {
             fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
-            pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kEntryCapacity);
+            pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kParamCapacity);
             entrypm_apply(pma[i].c_str());
             if (!fna[i].empty()) plat::list_add(hDlg, 201, fna[i]);
         }
