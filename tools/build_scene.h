@@ -3,6 +3,7 @@
 // its compilation into scene-file records.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "tools/build_mesh.h"
 
 namespace kmx::build {
+
+inline constexpr double kDeg = M_PI / 180.0;   // the source gives angles in degrees
 
 struct MapDef {
     std::string name;       // name in the source
@@ -86,6 +89,9 @@ struct ObjOptions {
     std::string title;
 };
 SceneDef scenefromobj(const std::string& path, const ObjOptions& opt);
+
+// The material of meshes that name none and carry no OBJ material.
+TextureRecord defaultmaterial();
 
 struct CompileOptions {
     bool progress = true;             // progress lines for large meshes

@@ -134,8 +134,6 @@ std::vector<Statement> statements(const std::string& text, const std::string& fi
     return out;
 }
 
-constexpr double kDeg = M_PI / 180.0;
-
 void parsematerial(Statement& st, SceneDef& s) {
     MaterialDef m;
     m.line = st.line();
