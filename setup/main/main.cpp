@@ -15,7 +15,9 @@ int usage() {
     std::fprintf(stderr, "usage: kalmirax-setup [--target DIR] [--from DIST] [--yes]\n"
                          "  --target DIR  install into DIR (default %s)\n"
                          "  --from DIST   the distribution folder (default: this program's folder)\n"
-                         "  --yes         install without dialogs, printing the progress\n",
+                         "  --yes         install without dialogs, printing the progress\n"
+                         "  --write-ini DIR  only write KALMIRAX.INI with the samples' playlist\n"
+                         "                for an installation in DIR (the packaging uses it)\n",
                  kmx::setup::default_target().c_str());
     return 2;
 }
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if ((a == "--target" || a == "--from") && i + 1 < argc) {
             (a == "--target" ? target : from) = argv[++i];
+        } else if (a == "--write-ini" && i + 1 < argc) {
+            kmx::setup::UnattendedUi ui;
+            kmx::setup::Installer installer(&ui);
+            return installer.write_ini(argv[++i]) ? 0 : 1;
         } else if (a == "--yes") {
             yes = true;
         } else {
