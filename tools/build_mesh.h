@@ -5,7 +5,10 @@
 // Everything here is authoring-time code in double precision; the scene
 // file gets single-precision floats only when the records are written.
 #pragma once
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,10 +85,19 @@ Mesh genheart(double size, int slices, int stacks);
 Mesh gentext(const std::string& text, double size, double depth);
 bool fonthas(char c);
 
-// One group of faces sharing a material in an OBJ file.
+// An RGB image, top row first, 3 bytes a pixel.
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// One group of faces sharing a material in a model file.
 struct ObjGroup {
     std::string material;   // the usemtl name, empty for none
     Mesh mesh;
+    // Texture coordinates per vertex (u right, v up from the image's
+    // bottom row), or empty.
+    std::vector<std::array<double, 2>> uv;
 };
 struct ObjMaterial {
     std::string name;
@@ -94,6 +106,7 @@ struct ObjMaterial {
     double ns = 0;
     double d = 1;           // dissolve: 1 opaque
     std::string map_kd;     // diffuse map file name as written
+    std::shared_ptr<const Image> image;   // the diffuse map, decoded (imported models)
 };
 struct ObjModel {
     std::vector<ObjGroup> groups;
