@@ -12,6 +12,7 @@
 #include <map>
 
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 #include "tools/kmx.h"
 
 namespace kmx::build {
@@ -174,7 +175,7 @@ int kmx_build(int argc, char** argv) {
         }
         if (input.empty()) return bad("no input");
         if (obj.eye.has_value() != obj.target.has_value()) return bad("--eye and --target go together");
-        SceneDef s = endswith(input, ".obj") ? scenefromobj(input, obj)
+        SceneDef s = importable(input) ? scenefromobj(input, obj)
                                              : parsesource(readtextfile(input), input);
         CompileOptions co;
         co.progress = !quiet;

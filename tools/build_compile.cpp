@@ -7,6 +7,7 @@
 
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 
 namespace kmx::build {
 
@@ -55,7 +56,7 @@ Mesh generate(const MeshDef& d, const SceneDef& s, std::vector<ObjGroup>* groups
     else if (d.kind == "text") m = gentext(d.text, d.a, d.depth);
     else if (d.kind == "obj") {
         std::string path = !d.text.empty() && d.text[0] == '/' ? d.text : s.dir + d.text;
-        ObjModel model = readobj(path);
+        ObjModel model = importmodel(path);
         *mtl = model.materials;
         for (ObjGroup& g : model.groups) {
             if (d.up == 'y') {

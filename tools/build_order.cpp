@@ -63,6 +63,7 @@ struct Plane {
 struct BTri {
     int v[3];
     int plane;    // index into the plane list: the face's own plane
+    int src;      // the mesh's triangle this one is (a piece of)
 };
 
 struct Node {
@@ -81,7 +82,8 @@ public:
         for (const Tri& t : m.tris) {
             Vec3 n = facenormal(m, t);
             planes_.push_back({n, dot(n, m.pos[t.a])});
-            tris_.push_back({{t.a, t.b, t.c}, static_cast<int>(planes_.size()) - 1});
+            tris_.push_back({{t.a, t.b, t.c}, static_cast<int>(planes_.size()) - 1,
+                             static_cast<int>(tris_.size())});
         }
     }
 
@@ -294,9 +296,9 @@ private:
         return v;
     }
 
-    void addpiece(std::vector<int>* out, int a, int b, int c, int plane) {
+    void addpiece(std::vector<int>* out, int a, int b, int c, const BTri& from) {
         if (length(cross(pos_[b] - pos_[a], pos_[c] - pos_[a])) <= area_eps()) return;
-        tris_.push_back({{a, b, c}, plane});
+        tris_.push_back({{a, b, c}, from.plane, from.src});
         out->push_back(static_cast<int>(tris_.size()) - 1);
     }
     double area_eps() const { return eps_ * eps_ * 1e-3; }
@@ -329,8 +331,8 @@ private:
                         bp.push_back(v);
                     }
                 }
-                for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], t.plane);
-                for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], t.plane);
+                for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], t);
+                for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], t);
             }
         }
     }
@@ -347,7 +349,8 @@ private:
 // along the longest axis; straddling triangles go to the side of their centre
 // (the parts' regions then overlap a little, which the render-list grouping
 // handles like any two touching objects).
-void halve(const Mesh& m, Mesh* a, Mesh* b) {
+void halve(const Mesh& m, const std::vector<int>& src, Mesh* a, Mesh* b, std::vector<int>* sa,
+           std::vector<int>* sb) {
     std::vector<std::pair<double, int>> key;
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
@@ -360,8 +363,9 @@ void halve(const Mesh& m, Mesh* a, Mesh* b) {
     }
     std::sort(key.begin(), key.end());
     for (size_t k = 0; k < key.size(); ++k) {
-        Mesh* dst = k < key.size() / 2 ? a : b;
-        dst->tris.push_back(m.tris[key[k].second]);
+        bool first = k < key.size() / 2;
+        (first ? a : b)->tris.push_back(m.tris[key[k].second]);
+        (first ? sa : sb)->push_back(src[key[k].second]);
     }
     for (Mesh* d : {a, b}) {
         d->pos = m.pos;
@@ -386,7 +390,8 @@ void compact(Mesh* m) {
     *m = std::move(out);
 }
 
-bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPart* out) {
+bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& opt, int maxpoints,
+               OrderedPart* out) {
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
     double size = std::max(length(hi - lo), 1e-30);
@@ -421,6 +426,7 @@ bool orderpart(const Mesh& m, const OrderOptions& opt, int maxpoints, OrderedPar
         }
         part.mesh.tris.push_back({v[0], v[1], v[2]});
         part.facenormals.push_back(cut.plane(bt.plane).n);
+        part.source.push_back(src[bt.src]);
     }
     if (static_cast<int>(part.mesh.pos.size()) > maxpoints) return false;
 
@@ -471,16 +477,20 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
     // Work list of regions still to order; a region whose ordered form does
     // not fit one geometry is halved and tried again.
     std::vector<Mesh> todo{input};
+    std::vector<std::vector<int>> todosrc(1);
+    for (size_t i = 0; i < input.tris.size(); ++i) todosrc[0].push_back(static_cast<int>(i));
     compact(&todo.back());
     while (!todo.empty()) {
         Mesh m = std::move(todo.back());
+        std::vector<int> src = std::move(todosrc.back());
         todo.pop_back();
+        todosrc.pop_back();
         OrderedPart part;
         // Cutting adds triangles; regions are halved before ordering when
         // they already come near the limits.
         bool small = static_cast<int>(m.tris.size()) <= opt.maxtriangles * 3 / 4 &&
                      static_cast<int>(m.pos.size()) <= maxpoints * 3 / 4;
-        if ((small || m.tris.size() <= 1) && orderpart(m, opt, maxpoints, &part)) {
+        if ((small || m.tris.size() <= 1) && orderpart(m, src, opt, maxpoints, &part)) {
             parts.push_back(std::move(part));
             if (opt.progress)
                 std::fprintf(stderr, "kmx build: %s: part %zu, %zu triangles\n", opt.label.c_str(),
@@ -490,11 +500,14 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
         if (m.tris.size() <= 1)
             throw BuildError(opt.label + ": a single triangle does not fit the limits");
         Mesh a, b;
-        halve(m, &a, &b);
+        std::vector<int> sa, sb;
+        halve(m, src, &a, &b, &sa, &sb);
         compact(&a);
         compact(&b);
         todo.push_back(std::move(b));
         todo.push_back(std::move(a));
+        todosrc.push_back(std::move(sb));
+        todosrc.push_back(std::move(sa));
     }
     if (opt.progress) {
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -28,6 +28,9 @@ constexpr int kMaxPointsFaceted = 32767;
 struct OrderedPart {
     Mesh mesh;                              // after splitting; smooth meshes keep normals
     std::vector<Vec3> facenormals;          // one per triangle, from the unsplit face
+    // Per triangle: the input triangle it is, or is a piece of. Callers
+    // carry what the mesh does not (a material per face) through the cuts.
+    std::vector<int> source;
     std::array<std::vector<int>, 32> ddh;   // triangle numbers, back to front
 };
 

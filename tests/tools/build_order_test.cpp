@@ -183,14 +183,36 @@ TEST(BuildOrder, FinelyDividedSurfacesAreCutLittleAndStayInOrder) {
     EXPECT_GT(worst, 0.999);
 }
 
-TEST(BuildOrder, SplitPiecesKeepTheirFaceAndWinding) {
+TEST(BuildOrder, SplitPiecesKeepTheirFaceAndWindingAndNameTheirSource) {
     Mesh m = faceted(chainlinks());
     OrderedPart p = buildorders(m)[0];
     EXPECT_GT(p.mesh.tris.size(), m.tris.size());   // the links had to be cut
+    ASSERT_EQ(p.source.size(), p.mesh.tris.size());
     for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
         Vec3 n = facenormal(p.mesh, p.mesh.tris[t]);
         ASSERT_GT(dot(n, p.facenormals[t]), 0.999) << "triangle " << t;
+        // A piece lies in the plane of the face it was cut from.
+        ASSERT_GE(p.source[t], 0);
+        ASSERT_LT(p.source[t], static_cast<int>(m.tris.size()));
+        const Tri& s = m.tris[p.source[t]];
+        ASSERT_GT(dot(facenormal(m, s), p.facenormals[t]), 0.999) << "triangle " << t;
+        for (int v : {p.mesh.tris[t].a, p.mesh.tris[t].b, p.mesh.tris[t].c})
+            ASSERT_NEAR(dot(facenormal(m, s), p.mesh.pos[v] - m.pos[s.a]), 0, 1e-9) << "triangle " << t;
     }
+}
+
+TEST(BuildOrder, PartsOfALargeMeshNameTheirSourcesOnce) {
+    Mesh m = gensphere(1.0, 64, 32);
+    OrderOptions opt;
+    opt.maxtriangles = 700;
+    opt.maxpoints = 500;
+    std::vector<int> seen(m.tris.size(), 0);
+    for (const OrderedPart& p : buildorders(m, opt)) {
+        ASSERT_EQ(p.source.size(), p.mesh.tris.size());
+        for (int s : p.source) ++seen[s];
+    }
+    // The sphere's faces are convex stretches: none is cut, each comes out once.
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << "triangle " << i;
 }
 
 }  // namespace
