@@ -10,11 +10,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "io/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 
@@ -23,6 +27,8 @@ namespace kmx::plat {
 namespace {
 
 constexpr size_t kMaxFile = size_t(64) << 20;   // larger files are not ours
+
+std::string last_error;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -47,27 +53,31 @@ bool same_name(const std::string& a, const std::string& b) {
 struct Doc {
     std::vector<std::string> lines;
     bool crlf = false;
+    bool bom = false;                   // a UTF-8 byte-order mark opens the file
 };
 
-// False only when the file exists but cannot be read.
-bool load(const std::string& path, Doc& doc) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT || errno == ENOTDIR;
-    std::string text;
-    char buf[65536];
-    size_t got;
-    bool ok = true;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, got);
-        if (text.size() > kMaxFile) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
-    if (!ok) return false;
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// One line on stderr per path and cause: a saver reads dozens of keys at
+// start and must not repeat the same complaint for each.
+void complain(const std::string& path, const std::string& why) {
+    static std::string last;
+    std::string line = path + ": " + why + "; using the defaults";
+    if (line == last) return;
+    last = line;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
+
+void split_lines(const std::string& text, Doc& doc) {
     size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        doc.bom = true;
+        start = 3;
+    }
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string::npos ? text.size() : nl;
@@ -76,9 +86,132 @@ bool load(const std::string& path, Doc& doc) {
             line.pop_back();
             doc.crlf = true;
         }
-        doc.lines.push_back(line);
+        doc.lines.push_back(std::move(line));
         start = end + 1;
     }
+}
+
+// Reads the whole file into *text. Ok: read; Missing: there is no file (a
+// missing INI reads as the defaults); Bad: there is something we cannot
+// read (*why says what): named on stderr, also read as the defaults, but a
+// write must not replace it.
+enum class Load { Ok, Missing, Bad };
+
+Load read_text(const std::string& path, std::string* text, std::string* why, struct stat* st) {
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Load::Missing;
+        if (errno == ENOTDIR) return Load::Missing;
+        *why = errno == ELOOP ? "a loop of symbolic links" : std::strerror(errno);
+        return Load::Bad;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        *why = "it is " + io::non_regular_kind(st->st_mode) + ", not a regular file";
+        ::close(fd);
+        return Load::Bad;
+    }
+    if (size_t(st->st_size) > kMaxFile) {
+        *why = "larger than " + std::to_string(kMaxFile >> 20) + " MB, not an INI of ours";
+        ::close(fd);
+        return Load::Bad;
+    }
+    text->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *why = std::strerror(errno);
+            ::close(fd);
+            return Load::Bad;
+        }
+        if (got == 0) break;
+        text->append(buf, size_t(got));
+        if (text->size() > kMaxFile) {
+            *why = "larger than " + std::to_string(kMaxFile >> 20) + " MB, not an INI of ours";
+            ::close(fd);
+            return Load::Bad;
+        }
+    }
+    ::close(fd);
+    return Load::Ok;
+}
+
+bool section_header(const std::string& line, std::string* name);
+bool key_line(const std::string& line, std::string* key, std::string* value);
+
+}  // namespace
+
+// The file read and split once, with every section's first occurrence and
+// its keys' first values indexed: one pass over the file however many keys
+// are read from it.
+struct IniSnapshot::Parsed {
+    Load state = Load::Missing;
+    Doc doc;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
+};
+
+IniSnapshot::IniSnapshot(const std::string& file) : path_(ini_path(file)), p_(std::make_shared<Parsed>()) {
+    std::string text, why;
+    struct stat st {};
+    p_->state = read_text(path_, &text, &why, &st);
+    if (p_->state == Load::Bad) complain(path_, why);
+    if (p_->state != Load::Ok) return;
+    split_lines(text, p_->doc);
+    std::string().swap(text);
+    std::unordered_map<std::string, std::string>* cur = nullptr;
+    std::unordered_set<std::string> seen;
+    std::string name, k, v;
+    for (const std::string& line : p_->doc.lines) {
+        if (section_header(line, &name)) {
+            std::string l = lower(name);
+            cur = seen.insert(l).second ? &p_->values[l] : nullptr;   // the first one wins
+        } else if (cur && key_line(line, &k, &v)) {
+            cur->try_emplace(lower(k), v);
+        }
+    }
+}
+
+bool IniSnapshot::readable() const { return p_->state != Load::Bad; }
+
+bool IniSnapshot::find(const std::string& section, const std::string& key, std::string* value) const {
+    auto sec = p_->values.find(lower(section));
+    if (sec == p_->values.end()) return false;
+    auto it = sec->second.find(lower(key));
+    if (it == sec->second.end()) return false;
+    *value = it->second;
+    return true;
+}
+
+std::string IniSnapshot::get_string(const std::string& section, const std::string& key,
+                                    const std::string& def, size_t capacity) const {
+    std::string v;
+    if (!find(section, key, &v)) v = def;
+    else if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (capacity == 0) return "";
+    if (capacity != kNoLimit && v.size() > capacity - 1) v.resize(capacity - 1);
+    return v;
+}
+
+int IniSnapshot::get_int(const std::string& section, const std::string& key, int def) const {
+    std::string v;
+    if (!find(section, key, &v) || v.empty()) return def;
+    return parse_int_i(v.c_str());
+}
+
+namespace {
+
+// The lines of the file for an edit. False when it exists but cannot be
+// read: it is then never replaced.
+bool load(const std::string& path, Doc& doc) {
+    std::string text, why;
+    struct stat st {};
+    if (read_text(path, &text, &why, &st) == Load::Bad) {
+        last_error = "cannot write " + path + ": " + why;
+        return false;
+    }
+    split_lines(text, doc);
     return true;
 }
 
@@ -114,19 +247,6 @@ bool find_section(const Doc& doc, const std::string& section, size_t* begin, siz
     return false;
 }
 
-bool find_value(const Doc& doc, const std::string& section, const std::string& key,
-                std::string* value) {
-    size_t b, e;
-    if (!find_section(doc, section, &b, &e)) return false;
-    std::string k, v;
-    for (size_t i = b + 1; i < e; i++)
-        if (key_line(doc.lines[i], &k, &v) && same_name(k, key)) {
-            *value = v;
-            return true;
-        }
-    return false;
-}
-
 bool make_dirs(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
@@ -135,34 +255,21 @@ bool make_dirs(const std::string& dir) {
     return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-bool write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// Replaces the file with doc's text: temporary file, flush, rename.
+// Replaces the file with doc's text in one atomic write; a symlinked INI
+// stays a link and the file it names gets the text.
 bool store(const std::string& path, const Doc& doc) {
-    std::string dir = cut_at_last_separator(path);
+    std::string dir = cut_at_last_separator(io::write_target(path));
     if (!make_dirs(dir)) return false;
     std::string text;
     const char* eol = doc.crlf ? "\r\n" : "\n";
+    if (doc.bom) text = "\xEF\xBB\xBF";
     for (const std::string& l : doc.lines) text += l + eol;
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    struct stat st;
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    io::WriteOptions o;
+    o.new_mode = 0644;
+    std::string why;
+    if (io::write_file_atomic(path, text, &why, o)) return true;
+    last_error = why;
+    return false;
 }
 
 // A name or value that would break the line structure (and so could plant
@@ -188,13 +295,7 @@ std::string ini_path(const std::string& file) {
 
 std::string ini_get_string(const std::string& file, const std::string& section,
                            const std::string& key, const std::string& def, size_t capacity) {
-    Doc doc;
-    std::string v;
-    if (!load(ini_path(file), doc) || !find_value(doc, section, key, &v)) v = def;
-    else if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (capacity == 0) return "";
-    if (capacity != kNoLimit && v.size() > capacity - 1) v.resize(capacity - 1);
-    return v;
+    return IniSnapshot(file).get_string(section, key, def, capacity);
 }
 
 int parse_int_i(const char* s, const char** end, bool* ok) {
@@ -211,10 +312,7 @@ int parse_int_i(const char* s, const char** end, bool* ok) {
 
 int ini_get_int(const std::string& file, const std::string& section, const std::string& key,
                 int def) {
-    Doc doc;
-    std::string v;
-    if (!load(ini_path(file), doc) || !find_value(doc, section, key, &v) || v.empty()) return def;
-    return parse_int_i(v.c_str());
+    return IniSnapshot(file).get_int(section, key, def);
 }
 
 namespace {
@@ -248,6 +346,8 @@ void set_key(Doc& doc, const IniSetting& s) {
 }
 
 }  // namespace
+
+std::string ini_last_error() { return last_error; }
 
 bool ini_write_string(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& value) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "io/files.h"
 #include "scene/model.h"
 #include "scene/settings.h"
 
@@ -183,17 +184,7 @@ size_t SceneWriter::offsetof_record(size_t i) const {
 }
 
 bool savebytes(const std::string& path, const std::vector<uint8_t>& b, std::string* err) {
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    // The close writes what the stream still holds: its failure is a failed write.
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (err) *err = path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-    }
-    return ok;
+    return io::write_file_atomic(path, b, err);
 }
 
 bool SceneWriter::save(const std::string& path, std::string* err) const {

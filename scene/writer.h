@@ -163,16 +163,16 @@ public:
     std::vector<uint8_t> bytes() const;
     // Byte offset of record i's tag in bytes() (i == records.size(): the end).
     size_t offsetof_record(size_t i) const;
-    // Writes bytes() to path (temporary file, then rename). On failure returns
-    // false with "path: reason" in *err when err is given.
+    // Writes bytes() to path as savebytes does.
     bool save(const std::string& path, std::string* err = nullptr) const;
 
     bool operator==(const SceneWriter&) const = default;
 };
 
-// Writes b to path through a temporary beside it ("path.tmp") and a rename,
-// so path is either the old file or all of b. On failure returns false,
-// removes the temporary and puts "path: reason" in *err when err is given.
+// Writes b to path through io::write_file_atomic (a unique temporary beside
+// it and a rename; non-regular targets refused, symlinks kept), so path is
+// either the old file or all of b. On failure returns false with one line
+// naming path in *err when err is given.
 bool savebytes(const std::string& path, const std::vector<uint8_t>& b, std::string* err = nullptr);
 
 // The loaded scene model (and the camera, light and background settings at

@@ -15,6 +15,8 @@
 
 #include <mspack.h>
 
+#include "io/files.h"
+
 namespace kmx::setup {
 
 namespace {
@@ -185,32 +187,9 @@ bool install_file(const std::string& source, const std::string& dest, unsigned m
     }
 
     // Only now is the destination's directory touched.
-    const size_t slash = dest.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        *reason = "cannot write " + dest + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    for (size_t done = 0; ok && done < out.size();) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    int err = ok ? 0 : errno;
-    if (ok && fchmod(fd, mode_t(mode)) != 0) ok = false, err = errno;
-    if (ok && fsync(fd) != 0) ok = false, err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && std::rename(tmp.c_str(), dest.c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        *reason = "cannot write " + dest + ": " + std::strerror(err ? err : EIO);
-    }
-    return ok;
+    io::WriteOptions o;
+    o.force_mode = int(mode);
+    return io::write_file_atomic(dest, out, reason, o);
 }
 
 }  // namespace kmx::setup

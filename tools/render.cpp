@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "app/anim.h"
+#include "app/app.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
+#include "io/files.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
@@ -197,44 +200,50 @@ void rgbrow(int screenrow, std::vector<uint8_t>& rgb) {
     }
 }
 
-std::string reason() { return std::strerror(errno); }
-
-void writeppmraw(const std::string& name, format f) {
-    FILE* fp = std::fopen(name.c_str(), "wb");
-    if (!fp) fail("cannot write " + name + ": " + reason());
-    bool ok = true;
+// The picture's bytes in the file's format; written in one piece afterwards,
+// so a failed or killed render never leaves half a picture.
+std::vector<uint8_t> ppmrawbytes(format f) {
+    std::vector<uint8_t> out;
     if (f == format::ppm) {
-        ok = std::fprintf(fp, "P6\n%d %d\n255\n", picw, pich) > 0;
+        std::string head = "P6\n" + std::to_string(picw) + " " + std::to_string(pich) + "\n255\n";
+        out.assign(head.begin(), head.end());
         std::vector<uint8_t> rgb(size_t(picw) * 3);
-        for (int y = 0; ok && y < pich; y++) {
+        for (int y = 0; y < pich; y++) {
             rgbrow(y, rgb);
-            ok = std::fwrite(rgb.data(), 1, rgb.size(), fp) == rgb.size();
+            out.insert(out.end(), rgb.begin(), rgb.end());
         }
     } else {
-        for (int y = 0; ok && y < pich; y++)
-            ok = std::fwrite(yaddar[pich - 1 - y], 1, size_t(picw), fp) == size_t(picw);
+        for (int y = 0; y < pich; y++)
+            out.insert(out.end(), yaddar[pich - 1 - y], yaddar[pich - 1 - y] + picw);
     }
-    if (std::fclose(fp) != 0) ok = false;
-    if (!ok) fail("cannot write " + name + ": " + reason());
+    return out;
 }
 
-void writepng(const std::string& name) {
-    FILE* fp = std::fopen(name.c_str(), "wb");
-    if (!fp) fail("cannot write " + name + ": " + reason());
+void pngappend(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + n);
+    } catch (...) {
+        png_error(png, "out of memory");     // never an exception through libpng's frames
+    }
+}
+
+void pngflush(png_structp) {}
+
+std::vector<uint8_t> pngbytes(const std::string& name) {
+    std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(fp);
         fail("cannot write " + name + ": out of memory");
     }
     std::vector<uint8_t> rgb(size_t(picw) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(fp);
-        fail("cannot write " + name + ": write error");
+        fail("cannot write " + name + ": cannot encode the picture");
     }
-    png_init_io(png, fp);
+    png_set_write_fn(png, &out, pngappend, pngflush);
     png_set_IHDR(png, info, png_uint_32(picw), png_uint_32(pich), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -244,16 +253,14 @@ void writepng(const std::string& name) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(fp) != 0) fail("cannot write " + name + ": " + reason());
+    return out;
 }
 
 void writeframe(const std::string& name, format f) {
-    if (f == format::png)
-        writepng(name);
-    else
-        writeppmraw(name, f);
+    std::string why;
+    if (!io::write_file_atomic(name, f == format::png ? pngbytes(name) : ppmrawbytes(f), &why))
+        fail(why);
 }
-
 // --- scene and frame buffer ------------------------------------------------
 
 std::string reported;                   // what the reader wanted to show in a box
@@ -279,26 +286,43 @@ void halftonepalette() {
 
 void loadscene(const options& o) {
     openpath = scene_directory(o.scene);   // as a scene switch sets it
-    mapsdir = o.has_maps ? o.maps : (openpath.empty() ? std::string(".") : openpath);
+    // Without --maps the installed folders serve, as they serve the saver:
+    // a scene of the installed samples names maps of the installed MAPS.
+    const std::string inimaps = plat::ini_get_string(kIniFile, "Misc", "MapsDirectory", "");
+    const std::string inibg = plat::ini_get_string(kIniFile, "Misc", "BackgroundMap", "");
+    mapsdir = o.has_maps          ? o.maps
+              : !inimaps.empty()  ? inimaps
+              : openpath.empty()  ? std::string(".")
+                                  : openpath;
     if (!o.background.empty()) {
         BITMAPINFOHEADER* bi = DibOpenFile(o.background.c_str());
         if (!bi) fail("--background: " + DibLastError());
         DibFree(bi);
     }
-    // Without --background the panorama is the maps folder's BGROUND.BMP,
-    // where the installer puts it and where the samples are built beside it.
-    sbackgroundbmp = !o.background.empty() ? o.background : plat::join_path(mapsdir, "BGROUND.BMP");
+    // Without --background the panorama is the INI's, else the maps folder's
+    // BGROUND.BMP, where the installer puts it and where the samples are
+    // built beside it.
+    sbackgroundbmp = !o.background.empty()        ? o.background
+                     : (!o.has_maps && !inibg.empty()) ? inibg
+                                                   : plat::join_path(mapsdir, "BGROUND.BMP");
     kmx_message_box = recordmessage;
     kmx_fatal_exit = keeprunning;
     reported.clear();
     int r = readfile(o.scene.c_str());
     if (r == kReadOpenFailed) fail(o.scene + ": cannot open: " + readerror().reason);
-    if (r == kReadMapMissing)
-        fail(o.scene + ": " + (reported.empty() ? std::string("a map was not found") : reported));
+    if (r == kReadMapMissing) {
+        std::string where = o.has_maps ? "--maps " + o.maps
+                            : !inimaps.empty() ? "the INI's MapsDirectory " + inimaps
+                                               : "no maps folder";
+        fail(o.scene + ": " + (reported.empty() ? std::string("a map was not found") : reported) +
+             " (looked in the scene's folder and " + where + "; name the maps folder with --maps DIR)");
+    }
     if (r != kReadOk) fail(readerrorline());
     // A reflective material without the background bitmap is drawn without
     // its reflection: the saver shows a box and goes on, so does the tool.
-    if (!reported.empty()) std::fprintf(stderr, "kmx render: %s: %s\n", o.scene.c_str(), reported.c_str());
+    if (!reported.empty())
+        std::fprintf(stderr, "kmx render: %s: %s (name the background with --background FILE.bmp)\n",
+                     o.scene.c_str(), reported.c_str());
 }
 
 void releasescene() {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <climits>
 #include <filesystem>
@@ -149,6 +152,53 @@ TEST_F(Ini, FailedWriteLeavesTheOldFile) {
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "the temporary file was left behind";
+}
+
+// A UTF-8 byte-order mark (as some editors save) neither hides the first
+// section nor makes a save write that section a second time; it stays.
+TEST_F(Ini, ByteOrderMarkIsSkippedAndKept) {
+    spit(ini, "\xEF\xBB\xBF[Misc]\nMapsDirectory=/home/u/maps\n[Global]\nSpeed=12\n");
+    EXPECT_EQ(ini_get_string(ini, "Misc", "MapsDirectory", "d"), "/home/u/maps");
+    EXPECT_EQ(IniSnapshot(ini).get_int("Global", "Speed", 0), 12);
+    ASSERT_TRUE(ini_write_all(ini, {{"Misc", "MapsDirectory", "/x"}, {"Misc", "Normal", "1"}}));
+    EXPECT_EQ(slurp(ini), "\xEF\xBB\xBF[Misc]\nMapsDirectory=/x\nNormal=1\n[Global]\nSpeed=12\n");
+}
+
+// What is there but cannot be read is named once on stderr, reads as the
+// defaults, never blocks (a FIFO without a writer) and is never replaced.
+TEST_F(Ini, UnreadableFilesAreNamedAndKept) {
+    const std::string fifo = dir.file("fifo.ini"), folder = dir.file("folder.ini"), loop = dir.file("loop.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink("loop.ini", loop);
+    struct Case {
+        std::string path, says;
+    };
+    for (const Case& c : {Case{fifo, "a FIFO"}, Case{folder, "a folder"}, Case{loop, "loop"}}) {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ini_get_int(c.path, "Global", "Speed", 10), 10);
+        EXPECT_EQ(ini_get_int(c.path, "Global", "Sequence", 0), 0);
+        EXPECT_FALSE(ini_write_int(c.path, "Global", "Speed", 5));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.path + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(ini_last_error().find(c.says), std::string::npos) << ini_last_error();
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+}
+
+// A symlinked INI stays a link; the file it names gets the new text.
+TEST_F(Ini, SymlinkedIniStaysALink) {
+    std::filesystem::create_directory(dir.file("dotfiles"));
+    spit(dir.file("dotfiles/k.ini"), "[Global]\nSpeed=10\n");
+    std::filesystem::create_symlink("dotfiles/k.ini", ini);
+    ASSERT_TRUE(ini_write_int(ini, "Global", "Speed", 12));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(slurp(dir.file("dotfiles/k.ini")), "[Global]\nSpeed=12\n");
 }
 
 TEST_F(Ini, NameWithoutDirectoryLivesInTheWindowsDirectory) {

@@ -68,7 +68,10 @@ RunResult kmxrender(const std::string& cwd, std::vector<std::string> args) {
     close(fd);
     fs::path old = fs::current_path();
     fs::current_path(cwd);
+    // The user's own INI (its maps folder and background) plays no part.
+    setenv("KALMIRAX_WINDIR", (cwd + "/no-windir").c_str(), 1);
     int status = kmx::kmx_render(int(args.size()), argv.data());
+    unsetenv("KALMIRAX_WINDIR");
     fs::current_path(old);
     std::fflush(stderr);
     dup2(saved, 2);
