@@ -49,6 +49,31 @@ int entrypm_apply(const char* s) {
     return n;
 }
 
+std::string entrypm_limit(int read, bool with_mode) {
+    struct Field {
+        const char* name;
+        int* v;
+        int lo, hi;
+    };
+    const Field fields[] = {{"mode", &amode, 1, 6},        {"width", &dsizex, 32, 2048},
+                            {"height", &dsizey, 32, 2048}, {"duration", &ddur, 1, 15},
+                            {"object defaults", &useod, 0, 1}, {"zoom", &zoomm, 1, 3},
+                            {"fast zoom", &zoomf, 0, 1},   {"camera start angle", &camsa, 0, 359},
+                            {"camera speed", &camsp, -30, 30}, {"camera altitude", &camat, -90, 90},
+                            {"light start angle", &litsa, 0, 359}, {"light speed", &litsp, -30, 30},
+                            {"light altitude", &litat, -90, 90}};
+    std::string changed;
+    for (int i = with_mode ? 0 : 1; i < kEntryFields; i++) {
+        const Field& f = fields[i];
+        const int was = *f.v;
+        *f.v = was < f.lo ? f.lo : was > f.hi ? f.hi : was;
+        if (*f.v == was || i >= read) continue;
+        if (!changed.empty()) changed += ", ";
+        changed += std::string(f.name) + " " + std::to_string(was) + " -> " + std::to_string(*f.v);
+    }
+    return changed;
+}
+
 void initcam() {
     // Turn about the vertical through the target.
     const float a = float(camsa) * kDegToRad;

@@ -6,6 +6,7 @@
 // its frame tick) and by "kmx render", so both animate a scene identically.
 // One tick is: anim_camera_step(), render, present, anim_zoom_light_step().
 #pragma once
+#include <string>
 
 namespace kmx {
 
@@ -20,6 +21,14 @@ constexpr int kEntryFields = 13;
 int entrypm_parse(const char* s, int fields[kEntryFields], const char** end = nullptr);
 // The same into the entry globals amode .. litat (app/playlist.h).
 int entrypm_apply(const char* s);
+
+// Limits the entry globals to the ranges of the entry dialog (amode 1..6,
+// sizes 32..2048, ddur 1..15, useod and zoomf 0..1, zoomm 1..3, start angles
+// 0..359, speeds -30..30, altitudes -90..90); with_mode false leaves amode
+// as it is. Returns what was out of range among the first `read` fields (those
+// the entry's own string gave), as "duration -5 -> 1, width 9000 -> 2048"
+// ("" when nothing was).
+std::string entrypm_limit(int read = kEntryFields, bool with_mode = true);
 
 // Camera start from camsa and camat: turns the camera about the vertical
 // axis through the target, then tilts it by camat unless that would leave

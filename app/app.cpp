@@ -121,7 +121,8 @@ void ClearSystemPalette() { plat::clear_system_palette(); }
 
 bool AppInit(const std::string& szCmdLine) {
     // 1.
-    iminv = plat::ini_get_int(kIniFile, "Misc", "Normal", 1);
+    const plat::IniSnapshot ini(kIniFile);
+    iminv = ini.get_int("Misc", "Normal", 1);
 
     // 2. Start-up values.
     picw = 320;
@@ -135,9 +136,9 @@ bool AppInit(const std::string& szCmdLine) {
 
     // 3. Directories: real paths, never cut to a length.
     std::string exedir = plat::cut_at_last_separator(plat::program_file());
-    instdir = plat::ini_get_string(kIniFile, "Misc", "InstallDirectory", exedir);
-    mapsdir = plat::ini_get_string(kIniFile, "Misc", "MapsDirectory", exedir + "/MAPS");
-    sbackgroundbmp = plat::ini_get_string(kIniFile, "Misc", "BackgroundMap", exedir + "/BGROUND.BMP");
+    instdir = ini.get_string("Misc", "InstallDirectory", exedir);
+    mapsdir = ini.get_string("Misc", "MapsDirectory", exedir + "/MAPS");
+    sbackgroundbmp = ini.get_string("Misc", "BackgroundMap", exedir + "/BGROUND.BMP");
 
     // 4.
     bgred = bggreen = bgblue = 0;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "app/anim.h"
 #include "app/app.h"
@@ -46,17 +49,29 @@ void black_screen() {
     plat::present(hwndApp);
 }
 
+// What was said about each entry: every entry and cause is named once, not
+// at every switch (an entry that fails may come round ten times a second).
+std::set<std::pair<int, std::string>> said;
+
+void say_once(int entry, const std::string& line) {
+    if (said.emplace(entry, line).second) std::fprintf(stderr, "kalmirax: %s\n", line.c_str());
+}
+
+std::string entry_name(int entry) {
+    char n[32];
+    std::snprintf(n, sizeof n, "playlist entry %03d", entry);
+    return n;
+}
+
 void load_scene(int entry) {
     const std::string& path = fna[entry];
     openpath = scene_directory(path);
     if (path.empty()) {
-        std::fprintf(stderr, "kalmirax: playlist entry %03d names no scene file; nothing is drawn\n",
-                     entry);
+        say_once(entry, entry_name(entry) + " names no scene file; nothing is drawn");
         return;
     }
     if (readfile(path.c_str()) != kReadOk)
-        std::fprintf(stderr, "kalmirax: %s; nothing is drawn until the next scene\n",
-                     readerrorline().c_str());
+        say_once(entry, readerrorline() + "; nothing is drawn until the next scene");
 }
 
 }  // namespace
@@ -73,15 +88,28 @@ std::string scene_directory(const std::string& path) {
 }
 
 void playlist_load() {
-    noent = plat::ini_get_int(kIniFile, "Global", "NoOfEntries", 0);
+    said.clear();
+    const plat::IniSnapshot ini(kIniFile);     // one parse, whatever the file's size
+    noent = ini.get_int("Global", "NoOfEntries", 0);
+    if (noent > kMaxEntries)
+        std::fprintf(stderr, "kalmirax: NoOfEntries %d: a playlist holds at most %d entries; %d are played\n",
+                     noent, kMaxEntries, kMaxEntries);
     if (noent < 1) noent = 1;
     if (noent > kMaxEntries) noent = kMaxEntries;
-    aspeed = plat::ini_get_int(kIniFile, "Global", "Speed", 10);
-    seqm = plat::ini_get_int(kIniFile, "Global", "Sequence", 0);
+    // A hand-edited speed is held to the dialog's range: 999999 would run a
+    // 1 ms timer and take a core.
+    aspeed = ini.get_int("Global", "Speed", 10);
+    if (aspeed < 1 || aspeed > 18) {
+        const int was = aspeed;
+        aspeed = aspeed < 1 ? 1 : 18;
+        std::fprintf(stderr, "kalmirax: Speed %d is outside 1..18 frames per second; %d is used\n", was,
+                     aspeed);
+    }
+    seqm = ini.get_int("Global", "Sequence", 0);
     for (int i = 0; i < noent; i++) {
         // Scene paths are real paths: used whole, whatever their length.
-        fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
-        pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kParamCapacity);
+        fna[i] = ini.get_string("Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
+        pma[i] = ini.get_string("Entries", entry_key("EntryPM", i), "", kParamCapacity);
     }
     for (int i = noent; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
 }
@@ -117,8 +145,13 @@ void playlist_switch() {
         curent = next;
     }
 
-    // 5. Only the 2048 rows of the row table bound a hand-edited size.
-    entrypm_apply(pma[curent].c_str());
+    // 5. Hand-edited values are held to the entry dialog's ranges: a
+    // negative duration would switch on every tick and show nothing. A mode
+    // beyond the list stays: it places nothing and moves nothing, harmless.
+    const int read = entrypm_apply(pma[curent].c_str());
+    const std::string limited = entrypm_limit(read, false);
+    if (!limited.empty())
+        say_once(curent, entry_name(curent) + " \"" + pma[curent] + "\": outside the dialog's ranges: " + limited);
     picw = dsizex > kMaxFrameSide ? kMaxFrameSide : dsizex;
     pich = dsizey > kMaxFrameSide ? kMaxFrameSide : dsizey;
 

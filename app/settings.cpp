@@ -314,9 +314,10 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
     switch (wMess) {
     case DialogMsg::Init: {
         canall = 1;                     // until OK says otherwise
-        noent = limit(plat::ini_get_int(kIniFile, "Global", "NoOfEntries", 0), 1, kMaxEntries);
-        aspeed = plat::ini_get_int(kIniFile, "Global", "Speed", 10);
-        seqm = plat::ini_get_int(kIniFile, "Global", "Sequence", 0);
+        const plat::IniSnapshot ini(kIniFile);   // one parse for all the entries
+        noent = limit(ini.get_int("Global", "NoOfEntries", 0), 1, kMaxEntries);
+        aspeed = ini.get_int("Global", "Speed", 10);
+        seqm = ini.get_int("Global", "Sequence", 0);
         amode = 1, dsizex = 100, dsizey = 100, ddur = 5, useod = 0, zoomm = 1, zoomf = 0;
         camsa = camsp = camat = litsa = litsp = litat = 0;
         plat::set_item_int(hDlg, 423, aspeed);
@@ -324,8 +325,8 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         plat::check_radio(hDlg, 17, 18, iminv == 1 ? 17 : 18);
         plat::set_redraw(hDlg, 201, false);
         for (int i = 0; i < noent; i++) {
-            fna[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
-            pma[i] = plat::ini_get_string(kIniFile, "Entries", entry_key("EntryPM", i), "", kParamCapacity);
+            fna[i] = ini.get_string("Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
+            pma[i] = ini.get_string("Entries", entry_key("EntryPM", i), "", kParamCapacity);
             entrypm_apply(pma[i].c_str());
             if (!fna[i].empty()) plat::list_add(hDlg, 201, fna[i]);
         }
@@ -376,19 +377,7 @@ long Diacfg1(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
     switch (wMess) {
     case DialogMsg::Init:
         plat::set_caption(hDlg, "Add KMX File");
-        amode = limit(amode, 1, 6);
-        dsizex = limit(dsizex, 32, 2048);
-        dsizey = limit(dsizey, 32, 2048);
-        ddur = limit(ddur, 1, 15);
-        useod = limit(useod, 0, 1);
-        zoomm = limit(zoomm, 1, 3);
-        zoomf = limit(zoomf, 0, 1);
-        camsa = limit(camsa, 0, 359);
-        camsp = limit(camsp, -30, 30);
-        camat = limit(camat, -90, 90);
-        litsa = limit(litsa, 0, 359);
-        litsp = limit(litsp, -30, 30);
-        litat = limit(litat, -90, 90);
+        entrypm_limit();
         {
             // Showing a value notifies as typing would: each handler reads
             // its edit back, which changes nothing now that all are limited.

@@ -195,6 +195,37 @@ TEST_F(Saver, NoEntriesPlaysTheEmptyEntry) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// Hand-edited values beyond the dialog's ranges are held to them when the
+// saver plays them, each entry and cause named once: Speed 999999 runs at 18
+// frames per second, negative durations play a minute, and entries past the
+// list (NoOfEntries too large) do not fill stderr at every switch.
+TEST_F(Saver, HandEditedValuesAreLimitedAndNamedOnce) {
+    std::string path = scene("cube.kmx");
+    ini({{path, "3,96,100,-5,1,1,0,0,0,0,0,0,0"}, {path, "3,9000,100,-1,1,1,0,400,-45,0,0,0,0"}}, 1, 999999, "4");
+    ::testing::internal::CaptureStderr();
+    start();
+    EXPECT_EQ(aspeed, 18);
+    EXPECT_EQ(frame_interval(aspeed), 55u);
+    tick();
+    EXPECT_EQ(ddur, 1);
+    EXPECT_GT(file_no_obj, 0);
+    for (int round = 0; round < 3; round++)
+        for (int e = 0; e < 4; e++) {
+            next_entry();
+            tick();
+        }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(picw, 96);                        // back at the first entry
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+    EXPECT_NE(err.find("Speed 999999 is outside 1..18"), std::string::npos) << err;
+    EXPECT_NE(err.find("entry 000 \"3,96,100,-5,1,1,0,0,0,0,0,0,0\": outside the dialog's ranges: duration -5 -> 1\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("width 9000 -> 2048, duration -1 -> 1, camera start angle 400 -> 359, camera speed -45 -> -30\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("entry 002 names no scene file"), std::string::npos) << err;
+    EXPECT_NE(err.find("entry 003 names no scene file"), std::string::npos) << err;
+}
+
 TEST_F(Saver, LongScenePathPlaysWhole) {
     // A real path is longer than the old 127-character entry strings.
     std::string deep = dir.file(std::string(150, 'd'));
