@@ -21,6 +21,7 @@
 #include "io/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace kmx::plat {
 
@@ -267,6 +268,8 @@ bool store(const std::string& path, const Doc& doc) {
     io::WriteOptions o;
     o.new_mode = 0644;
     std::string why;
+    // An end signal waits until the file is replaced, or left as it was.
+    EndSignalHold hold;
     if (io::write_file_atomic(path, text, &why, o)) return true;
     last_error = why;
     return false;

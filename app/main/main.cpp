@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "platform/backend.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
     std::string cmd;
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
         if (i > 1) cmd += ' ';
         cmd += argv[i];
     }
+    kmx::plat::end_on_signals();
     if (!kmx::plat::start(kmx::plat::Backend::Sdl)) return 1;
     int rc = kmx::WinMain(cmd);
     kmx::plat::shutdown();
