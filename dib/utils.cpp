@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "dib/reader.h"
+#include "io/read.h"
 
 namespace kmx {
 
@@ -25,7 +22,6 @@ namespace {
 std::string g_last_error;
 
 constexpr uint32_t kBiJpeg = 4, kBiPng = 5, kBiAlphaBitfields = 6;
-constexpr uint64_t kMaxFileBytes = 2 * kDibMaxImageBytes;  // above any bitmap we accept
 constexpr uint32_t kMaxColours = 256;
 
 uint64_t row_bytes(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32 * 4; }
@@ -381,50 +377,26 @@ BITMAPINFOHEADER* DibOpenMemory(const uint8_t* data, size_t size, const char* na
 
 BITMAPINFOHEADER* DibOpenFile(const char* path) {
     const char* name = path ? path : "(null)";
-    // Opened without waiting: a blocking open of a pipe would wait for a
-    // writer for ever. Reads block again, so a pipe that is fed is read
-    // whole; one nobody writes to reads as empty.
-    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    const int open_err = path ? errno : EINVAL;
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (!f) {
-        const int err = fd >= 0 ? errno : open_err;
-        if (fd >= 0) ::close(fd);
-        g_last_error = std::string(name) + ": cannot open: " + std::strerror(err);
-        return nullptr;
-    }
-    // A regular file is read in one go; anything else (a pipe) in pieces.
     std::vector<uint8_t> data;
-    struct stat st;
-    bool too_large = false;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        too_large = uint64_t(st.st_size) > kMaxFileBytes;
-        if (!too_large) data.resize(size_t(st.st_size) + 1);
-    }
-    size_t got = 0;
-    while (!too_large) {
-        if (data.size() == got) data.resize(got < 65536 ? 65536 : 2 * got);
-        size_t n = std::fread(data.data() + got, 1, data.size() - got, f);
-        got += n;
-        if (got > kMaxFileBytes) {
-            too_large = true;
+    io::ReadError err;
+    if (!path) err = {io::ReadFault::open, EINVAL, std::strerror(EINVAL)};
+    if (!path || !io::read_file(path, &data, &err, io::kMaxFileBytes)) {
+        switch (err.fault) {
+        case io::ReadFault::missing:
+        case io::ReadFault::open:
+        case io::ReadFault::not_regular:
+            g_last_error = std::string(name) + ": cannot open: " + err.reason;
+            break;
+        case io::ReadFault::too_large:
+            g_last_error = std::string(name) + ": file too large";
+            break;
+        default:   // a folder opens, then fails to read
+            g_last_error = std::string(name) + ": read error: " + err.reason;
             break;
         }
-        if (n == 0) break;
-    }
-    const bool read_error = std::ferror(f);
-    const int err = errno;
-    std::fclose(f);
-    if (read_error) {
-        g_last_error = std::string(name) + ": read error: " + std::strerror(err);
         return nullptr;
     }
-    if (too_large) {
-        g_last_error = std::string(name) + ": file too large";
-        return nullptr;
-    }
-    return DibOpenMemory(data.data(), got, name);
+    return DibOpenMemory(data.data(), data.size(), name);
 }
 
 BITMAPINFOHEADER* DibCreate(int bits, int width, int height) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "io/files.h"
+#include "io/read.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -26,8 +27,6 @@
 namespace kmx::plat {
 
 namespace {
-
-constexpr size_t kMaxFile = size_t(64) << 20;   // larger files are not ours
 
 std::string last_error;
 
@@ -98,45 +97,19 @@ void split_lines(const std::string& text, Doc& doc) {
 // write must not replace it.
 enum class Load { Ok, Missing, Bad };
 
-Load read_text(const std::string& path, std::string* text, std::string* why, struct stat* st) {
-    // Non-blocking: opening a FIFO must not wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return Load::Missing;
-        if (errno == ENOTDIR) return Load::Missing;
-        *why = errno == ELOOP ? "a loop of symbolic links" : std::strerror(errno);
-        return Load::Bad;
+Load read_text(const std::string& path, std::string* text, std::string* why) {
+    io::ReadError err;
+    if (io::read_file(path, text, &err, io::kMaxIniBytes)) return Load::Ok;
+    switch (err.fault) {
+    case io::ReadFault::missing: return Load::Missing;
+    case io::ReadFault::folder:
+    case io::ReadFault::not_regular: *why = "it is " + io::non_regular_kind(err.mode) + ", not a regular file"; break;
+    case io::ReadFault::too_large:
+        *why = "larger than " + std::to_string(io::kMaxIniBytes >> 20) + " MB, not an INI of ours";
+        break;
+    default: *why = err.err == ELOOP ? "a loop of symbolic links" : err.reason; break;
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        *why = "it is " + io::non_regular_kind(st->st_mode) + ", not a regular file";
-        ::close(fd);
-        return Load::Bad;
-    }
-    if (size_t(st->st_size) > kMaxFile) {
-        *why = "larger than " + std::to_string(kMaxFile >> 20) + " MB, not an INI of ours";
-        ::close(fd);
-        return Load::Bad;
-    }
-    text->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *why = std::strerror(errno);
-            ::close(fd);
-            return Load::Bad;
-        }
-        if (got == 0) break;
-        text->append(buf, size_t(got));
-        if (text->size() > kMaxFile) {
-            *why = "larger than " + std::to_string(kMaxFile >> 20) + " MB, not an INI of ours";
-            ::close(fd);
-            return Load::Bad;
-        }
-    }
-    ::close(fd);
-    return Load::Ok;
+    return Load::Bad;
 }
 
 bool section_header(const std::string& line, std::string* name);
@@ -155,8 +128,7 @@ struct IniSnapshot::Parsed {
 
 IniSnapshot::IniSnapshot(const std::string& file) : path_(ini_path(file)), p_(std::make_shared<Parsed>()) {
     std::string text, why;
-    struct stat st {};
-    p_->state = read_text(path_, &text, &why, &st);
+    p_->state = read_text(path_, &text, &why);
     if (p_->state == Load::Bad) complain(path_, why);
     if (p_->state != Load::Ok) return;
     split_lines(text, p_->doc);
@@ -207,8 +179,7 @@ namespace {
 // read: it is then never replaced.
 bool load(const std::string& path, Doc& doc) {
     std::string text, why;
-    struct stat st {};
-    if (read_text(path, &text, &why, &st) == Load::Bad) {
+    if (read_text(path, &text, &why) == Load::Bad) {
         last_error = "cannot write " + path + ": " + why;
         return false;
     }

@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <optional>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "dib/reader.h"
+#include "io/read.h"
 #include "scene/model.h"
 #include "scene/report.h"
 #include "scene/settings.h"
@@ -440,28 +440,14 @@ int readmemory(const uint8_t* data, size_t size, const char* name) {
 
 int readfile(const char* inpfn) {
     lasterror = SceneReadError{inpfn ? inpfn : "", -1, ""};
-    // A pipe would wait for a writer and a device (/dev/zero) never end:
-    // only regular files are scenes. A folder is left to the read below,
-    // which names it as one.
-    struct stat st;
-    if (inpfn && ::stat(inpfn, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        lasterror.reason = "not a regular file";
-        return kReadOpenFailed;
-    }
-    FILE* f = inpfn ? std::fopen(inpfn, "rb") : nullptr;
-    if (!f) {
-        lasterror.reason = std::strerror(errno);
+    if (!inpfn) {
+        lasterror.reason = std::strerror(EINVAL);
         return kReadOpenFailed;
     }
     std::vector<uint8_t> buf;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.insert(buf.end(), chunk, chunk + n);
-    bool bad = std::ferror(f);
-    int err = errno;
-    std::fclose(f);
-    if (bad) {
-        lasterror.reason = std::strerror(err);   // a folder opens but does not read
+    io::ReadError err;
+    if (!io::read_file(inpfn, &buf, &err)) {
+        lasterror.reason = err.reason;
         return kReadOpenFailed;
     }
     return readmemory(buf.data(), buf.size(), inpfn);

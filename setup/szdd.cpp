@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <mspack.h>
 
 #include "io/files.h"
+#include "io/read.h"
 
 namespace kmx::setup {
 
@@ -167,17 +166,15 @@ bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, 
 bool install_file(const std::string& source, const std::string& dest, unsigned mode,
                   std::string* reason) {
     std::vector<uint8_t> in;
-    {
-        std::ifstream f(source, std::ios::binary);
-        if (!f) {
-            *reason = "cannot open " + source + ": " + std::strerror(errno);
-            return false;
-        }
-        in.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        if (f.bad()) {
+    io::ReadError failed;
+    if (!io::read_file(source, &in, &failed)) {
+        if (failed.fault == io::ReadFault::missing || failed.fault == io::ReadFault::open)
+            *reason = "cannot open " + source + ": " + failed.reason;
+        else if (failed.fault == io::ReadFault::read)
             *reason = "cannot read " + source;
-            return false;
-        }
+        else
+            *reason = "cannot read " + source + ": " + failed.reason;
+        return false;
     }
     std::vector<uint8_t> out;
     std::string why;

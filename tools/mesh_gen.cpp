@@ -1,13 +1,9 @@
 // mesh_gen.cpp -- the mesh helpers and the generators of the scene source.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "io/read.h"
 #include "tools/build_mesh.h"
 
 namespace kmx::build {
@@ -18,20 +14,16 @@ void fail(const std::string& file, int line, const std::string& reason) {
 }
 
 std::string readtextfile(const std::string& path) {
-    // A folder opens as an empty stream here, which would read as a source
-    // with nothing in it.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail(path, 0, "is a folder, not a file");
-    // A device or a pipe (an OBJ naming "mtllib /dev/zero") would be read
-    // for ever: only regular files are sources.
-    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
-        fail(path, 0, "is not a regular file");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) fail(path, 0, std::string("cannot read: ") + std::strerror(errno));
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) fail(path, 0, "cannot read");
-    return s.str();
+    std::string text;
+    io::ReadError err;
+    if (io::read_file(path, &text, &err)) return text;
+    switch (err.fault) {
+    case io::ReadFault::folder: fail(path, 0, "is a folder, not a file");
+    case io::ReadFault::not_regular: fail(path, 0, "is not a regular file");
+    case io::ReadFault::too_large: fail(path, 0, err.reason);
+    case io::ReadFault::read: fail(path, 0, "cannot read");
+    default: fail(path, 0, "cannot read: " + err.reason);
+    }
 }
 
 void Mesh::append(const Mesh& o) {

@@ -390,9 +390,8 @@ TEST(DibLoad, FileEntryPointReadsTheSameBlock) {
     fs::remove_all(dir);
 }
 
-// A bitmap path naming a pipe (a hand-edited INI's background map): read
-// while a writer feeds it, and refused at once, not waited on for ever,
-// when no program writes to it.
+// A bitmap path naming a pipe (a hand-edited INI's background map) is
+// refused at once, not waited on for ever, whether or not a program feeds it.
 TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "kmx_dib_XXXXXX").string();
@@ -410,7 +409,7 @@ TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
     EXPECT_FALSE(open.get());
     EXPECT_THAT(DibLastError(), HasSubstr(fifo));
 
-    // With a writer the pipe is read as a file is.
+    // A writer makes no difference: only regular files are bitmaps.
     const std::vector<uint8_t> data = write_bmp(rgb24());
     std::thread writer([&] {
         int fd = ::open(fifo.c_str(), O_WRONLY);
@@ -418,10 +417,13 @@ TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
         if (::write(fd, data.data(), data.size()) < 0) {}
         ::close(fd);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the writer holds the pipe open
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the writer waits on the pipe
     Dib piped(DibOpenFile(fifo.c_str()));
+    EXPECT_FALSE(piped);
+    EXPECT_EQ(DibLastError(), fifo + ": cannot open: not a regular file");
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // releases the waiting writer
     writer.join();
-    EXPECT_TRUE(piped) << DibLastError();
+    if (fd >= 0) ::close(fd);
     fs::remove_all(tmpl);
 }
 
