@@ -22,6 +22,22 @@ enum : int {
     kEntVertexNormals = 100,
 };
 
+// Every entry type there is, face normals first: X(code) once per type. The
+// frame renderer instantiates one triangle loop per code of this table, and
+// an entry whose type is not in it draws nothing.
+#define KMX_ENTRY_TYPES(X) \
+    X(0) X(10) X(20) X(30) X(40) X(50) X(100) X(110) X(120) X(130) X(140) X(150)
+
+constexpr bool isentrytype(int t) {
+    switch (t) {
+#define KMX_ENTRY_TYPE_CASE(T) case T:
+        KMX_ENTRY_TYPES(KMX_ENTRY_TYPE_CASE)
+#undef KMX_ENTRY_TYPE_CASE
+        return true;
+    }
+    return false;
+}
+
 struct mem_render_entry_s {
     int type;                                   // entry type code
     int off_screen;                             // 1: not drawn this frame

@@ -39,6 +39,12 @@ inline T* pa_get(const vas* root, int i) {
     void** s = pa_slot(root, i);
     return s ? static_cast<T*>(*s) : nullptr;
 }
+// The leaf slot of an element known to be stored (i below the count of an
+// array filled up to it): no page is looked for that may be missing.
+inline void** pa_at(const vas* root, int i) {
+    vas* mid = static_cast<vas*>(root->va[i >> 10]);
+    return &static_cast<vas*>(mid->va[(i >> 5) & 31])->va[i & 31];
+}
 // Store: creates the missing middle and leaf pages and yields the leaf slot.
 void** pa_store_slot(vas* root, int i);
 // Store with allocation: the element at i, value-initialised when new.

@@ -1,13 +1,21 @@
 // frame.h -- draws one frame: render list, background, then the draw chain,
-// single entries triangle by triangle in their view order and overlapping
-// groups interleaved in painter's order.
+// single entries triangle by triangle in their view order (frame.cpp) and
+// overlapping groups interleaved in painter's order (merge.cpp).
 //
-// Per triangle, in this order: fetch, shade, world-space back-face test
-// (drawn only when wn . eye > xpx, strictly), highlight, view transform,
-// rejection when all three view z are negative, facing shade for the
-// transparent types, texture coordinates, then one clipper with the
-// rasterizer the entry type and the shades choose. Shades passed on lie in
-// 0..255 and highlight levels in 0..31. Nothing is allocated.
+// Per triangle, in this order: fetch; world-space back-face test (drawn only
+// when wn . eye > xpx, strictly); then for each corner what its point alone
+// decides, worked out once per point and frame: for vertex normals its shade
+// and highlight, its view position (and, in the merge, its screen position),
+// for type 150 its facing shade, its texture coordinates where the map
+// follows the point; rejection when all three view z are negative; for face
+// normals the face's shade, highlight and (type 50) facing shade; the
+// face-normal reflection coordinates and the seam of the wrapping maps; then
+// one clipper with the rasterizer the entry type and the shades choose.
+// Every step reads only the fetched triangle, the frame's matrices and the
+// material, so shading first would give the same triangle: shading last
+// spares the back faces and the triangles behind the eye. Shades passed on
+// lie in 0..255 and highlight levels in 0..31. Nothing is allocated once the
+// corner caches have grown to the scene.
 #pragma once
 
 #include "render/raster/raster.h"
@@ -26,6 +34,10 @@ void render(void* hdc);                 // hdc is not used for drawing
 void drawentry(mem_render_entry_s* e);
 void drawgroup(mem_render_entry_s* first);
 
+// Forgets the per-point corner caches (and gives their memory back): the
+// next frame starts as the program's first does.
+void resetframe();
+
 // Sets the rasterizer globals of an entry's material (hlth, ptl, pth and
 // those of its type) and, for the wrapping maps, objcx..objcz.
 void setentryglobals(const mem_render_entry_s* e);
@@ -42,7 +54,7 @@ struct frame_call_s {
 // When set, called right before every clipper call of render.
 extern void (*frame_trace)(const frame_call_s& call);
 
-// Screen-space tests of the group merge.
+// Screen-space tests of the group merge (merge.cpp).
 int pointinseg(int x1, int y1, int x2, int y2, int x3, int y3, int sx1, int sy1);
 int pointintri(int sx1, int sy1, int sx2, int sy2, int sx3, int sy3, int ssx1, int ssy1);
 int anypointintri(int sx1, int sy1, int sx2, int sy2, int sx3, int sy3,

@@ -51,6 +51,11 @@ void txwrap_setup();                    // tmapfacx, tmapfacy = kTmapFacX, kTmap
 void multar_ab();                       // c = a x b
 void multar_cb();                       // a = c x b
 void calct();                           // tc, scr_ratio, camd
+// The view as the program starts it: tc the identity, scr_ratio and camd at
+// their start values, and the camera orientation that calct and calcr keep
+// for an eye with no direction of its own (straight above its target, or on
+// it) looking along -x.
+void resetview();
 void calcvt();                          // vr, vl, vt, vb
 void calcl();                           // lc, mc11..mc13
 void calch();                           // hc from reap's box, cvx..cvz

@@ -27,7 +27,8 @@ float KMX_MATRIX_SCALARS(mc);
 float KMX_MATRIX_SCALARS(hc);
 float KMX_MATRIX_SCALARS(rc);
 
-float scr_ratio = 1.5f * 1.93f;
+constexpr float kStartScrRatio = 1.5f * 1.93f;   // the start-up camera's focal length
+float scr_ratio = kStartScrRatio;
 float camd = 0.0f;
 extern const float ptol = 0.000001f;
 float cvx, cvy, cvz;
@@ -138,6 +139,13 @@ void multar_cb() {
     KMX_MUL_ROW(a, c, b, 2);
     KMX_MUL_ROW(a, c, b, 3);
     KMX_MUL_ROW(a, c, b, 4);
+}
+
+void resetview() {
+    az_x = 1.0f, az_y = 0.0f, el_c = 1.0f, el_s = 0.0f;
+    KMX_SET16(tc, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    scr_ratio = kStartScrRatio;
+    camd = 0.0f;
 }
 
 void calct() {

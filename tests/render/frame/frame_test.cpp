@@ -121,6 +121,8 @@ protected:
     void SetUp() override {
         deletefilestruct();
         deleterenlstruct();
+        resetview();
+        resetframe();
         calls.clear();
         attfs.clear();
         frame_trace = record;
@@ -400,6 +402,8 @@ struct Kit {
             e.symin = std::min(e.symin, sy), e.symax = std::max(e.symax, sy);
         }
         mem_geometry_s& gg = geo.t.geometry;
+        gg.no_points = int(pts.size());
+        gg.no_triangles = int(tris.size());
         gg.xmin = e.xmin, gg.ymin = e.ymin, gg.zmin = e.zmin;
         gg.xmax = e.xmax, gg.ymax = e.ymax, gg.zmax = e.zmax;
         // Highlight along -y (towards the camera), facing column likewise.
@@ -414,6 +418,8 @@ struct Kit {
 class FrameMerge : public ::testing::Test {
 protected:
     void SetUp() override {
+        resetview();
+        resetframe();
         calls.clear();
         attfs.clear();
         frame_trace = record;

@@ -40,9 +40,7 @@ protected:
         mat.t.texture.xscale = mat.t.texture.yscale = mat.t.texture.zscale = 1;
         reap = &ent;
         ohap2 = &mat;
-        // A first good frame, so guards that keep the previous frame's
-        // orientation keep this camera's.
-        calct();
+        resetview();
     }
 
     void TearDown() override {

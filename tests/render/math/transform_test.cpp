@@ -248,6 +248,7 @@ TEST_F(MathTest, EyeAboveOrBelowTargetLooksStraightDown) {
         float camz, vz;
     } cases[] = {{10, 7}, {-4, 7}};
     for (const Case& k : cases) {
+        calct();                        // the frame before, with the fixture's camera
         camx = 1, camy = 2, camz = k.camz;
         calct();
         ASSERT_TRUE(KMX_TC_FINITE) << "camz " << k.camz;
@@ -271,6 +272,7 @@ TEST_F(MathTest, EyeAboveOrBelowTargetLooksStraightDown) {
 }
 
 TEST_F(MathTest, EyeOnTargetKeepsThePreviousDirection) {
+    calct();                            // the frame before, with the fixture's camera
     camx = tarx, camy = tary, camz = tarz;
     calct();
     ASSERT_TRUE(KMX_TC_FINITE);
@@ -292,6 +294,7 @@ TEST_F(MathTest, EyeOnTargetKeepsThePreviousDirection) {
 }
 
 TEST_F(MathTest, NonFiniteCameraKeepsThePreviousTransform) {
+    calct();                            // the frame before, with the fixture's camera
     const float before[16] = {KMX_MATRIX_SCALARS(tc)};
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), kInf};
     for (float f : bad) {

@@ -1,0 +1,312 @@
+// merge.cpp -- the interleaving of overlapping groups: each entry keeps its
+// next drawable triangle, prepared, in the entry itself; every pass draws the
+// one the precedence test puts first and moves that entry on. Entries are
+// re-dispatched on their type per triangle (groups are rare and small).
+#include <cstdint>
+
+#include "render/frame/frame.h"
+#include "render/frame/triangle.h"
+#include "render/math/math.h"
+#include "scene/model.h"
+
+namespace kmx {
+
+namespace frame_detail {
+namespace {
+
+constexpr float kExhausted = -666.0f;   // vzmax of an entry with no pending triangle
+constexpr float kTakesPart = -1.0f;     // an entry takes part in a pass when vzmax >= this
+constexpr float kExtentRatio = 10.0f;   // depth extents this far apart: the plane-side branch
+
+// fmin and fmax as the library has them (a NaN yields the other value),
+// without the call; of two zeros either may come back, which no depth
+// comparison can tell apart.
+inline float fmin2(float a, float b) { return a != a ? b : (b != b ? a : (a < b ? a : b)); }
+inline float fmax2(float a, float b) { return a != a ? b : (b != b ? a : (a > b ? a : b)); }
+
+void store(mem_render_entry_s* e, const tri_s& r) {
+    e->ux1 = r.ux[0], e->uy1 = r.uy[0], e->uz1 = r.uz[0];
+    e->ux2 = r.ux[1], e->uy2 = r.uy[1], e->uz2 = r.uz[1];
+    e->ux3 = r.ux[2], e->uy3 = r.uy[2], e->uz3 = r.uz[2];
+    e->vx1 = r.vx[0], e->vy1 = r.vy[0], e->vz1 = r.vz[0];
+    e->vx2 = r.vx[1], e->vy2 = r.vy[1], e->vz2 = r.vz[1];
+    e->vx3 = r.vx[2], e->vy3 = r.vy[2], e->vz3 = r.vz[2];
+    e->wnx = r.wnx, e->wny = r.wny, e->wnz = r.wnz, e->xpx = r.xpx;
+    e->sx1 = r.sx[0], e->sy1 = r.sy[0], e->sn1 = r.sn[0], e->hl1 = r.hl[0];
+    e->stx1 = r.stx[0], e->sty1 = r.sty[0];
+    e->sx2 = r.sx[1], e->sy2 = r.sy[1], e->sn2 = r.sn[1], e->hl2 = r.hl[1];
+    e->stx2 = r.stx[1], e->sty2 = r.sty[1];
+    e->sx3 = r.sx[2], e->sy3 = r.sy[2], e->sn3 = r.sn[2], e->hl3 = r.hl[2];
+    e->stx3 = r.stx[2], e->sty3 = r.sty[2];
+    e->vzmin = fmin2(r.vz[0], fmin2(r.vz[1], r.vz[2]));
+    e->vzmax = fmax2(r.vz[0], fmax2(r.vz[1], r.vz[2]));
+}
+
+void load(const mem_render_entry_s* e, tri_s& r) {
+    r.vx[0] = e->vx1, r.vy[0] = e->vy1, r.vz[0] = e->vz1;
+    r.vx[1] = e->vx2, r.vy[1] = e->vy2, r.vz[1] = e->vz2;
+    r.vx[2] = e->vx3, r.vy[2] = e->vy3, r.vz[2] = e->vz3;
+    r.sn[0] = e->sn1, r.sn[1] = e->sn2, r.sn[2] = e->sn3;
+    r.hl[0] = e->hl1, r.hl[1] = e->hl2, r.hl[2] = e->hl3;
+    r.stx[0] = e->stx1, r.stx[1] = e->stx2, r.stx[2] = e->stx3;
+    r.sty[0] = e->sty1, r.sty[1] = e->sty2, r.sty[2] = e->sty3;
+}
+
+// Looks for the entry's next drawable triangle from position k on and makes
+// it the pending one; marks the entry exhausted when the order runs out.
+template <int T>
+void seek_t(mem_render_entry_s* e, int k, const cornercache_s& cc) {
+    tri_s r;
+    const int n = e->no_ddh;
+    for (; k < n; k++) {
+        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
+        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
+        if (prepare<T, true>(e, ddhat(e->ddh, k), r, cc)) {
+            store(e, r);
+            e->currtri = k;
+            return;
+        }
+    }
+    e->vzmax = kExhausted;
+}
+
+template <int T>
+void drawpending_t(const mem_render_entry_s* e) {
+    tri_s r;
+    load(e, r);
+    // The triangle number is for the trace only.
+    const int t = frame_trace ? ddhat(e->ddh, e->currtri) : 0;
+    dispatch<T, true>(e, t, r);
+}
+
+void seek(mem_render_entry_s* e, int k, const cornercache_s& cc) {
+    if (!ontype(e->type, [&](auto T) { seek_t<T()>(e, k, cc); })) e->vzmax = kExhausted;
+}
+
+void drawpending(const mem_render_entry_s* e) {
+    ontype(e->type, [&](auto T) { drawpending_t<T()>(e); });
+}
+
+// An end of one interval strictly inside the other; identical intervals do
+// not overlap.
+template <class V>
+inline bool overlaps(V a0, V a1, V c0, V c1) {
+    return (a1 > c0 && a1 < c1) || (a0 > c0 && a0 < c1) || (c1 > a0 && c1 < a1) ||
+           (c0 > a0 && c0 < a1);
+}
+
+// Corners of p's pending triangle strictly in front of / behind q's plane.
+struct sides_s {
+    int front, behind;
+};
+sides_s sides(const mem_render_entry_s* p, const mem_render_entry_s* q) {
+    const float px[3] = {p->ux1, p->ux2, p->ux3};
+    const float py[3] = {p->uy1, p->uy2, p->uy3};
+    const float pz[3] = {p->uz1, p->uz2, p->uz3};
+    sides_s s{0, 0};
+    for (int i = 0; i < 3; i++) {
+        float d = q->wnx * px[i] + q->wny * py[i] + q->wnz * pz[i];
+        if (d > q->xpx) s.front++;
+        if (d < q->xpx) s.behind++;
+    }
+    return s;
+}
+
+inline bool infrontofdeeper(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    return 2.0f * e->vzmax - e->vzmin > 2.0f * b->vzmax - b->vzmin;
+}
+inline bool fartherbysum(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    return e->vzmax + e->vzmin > b->vzmax + b->vzmin;
+}
+
+}  // namespace
+}  // namespace frame_detail
+
+using namespace frame_detail;
+
+// --- screen-space tests --------------------------------------------------
+
+int pointinseg(int x1, int y1, int x2, int y2, int x3, int y3, int sx1, int sy1) {
+    if (x1 == x2) {
+        if (x3 > x1) return sx1 > x1 ? 1 : 0;
+        return sx1 <= x1 ? 1 : 0;
+    }
+    // Screen corners of a triangle far outside the frame reach the int range:
+    // their differences are taken in 64 bits.
+    float a = float(int64_t(y2) - y1) / float(int64_t(x2) - x1);
+    float c = float(y1) - float(x1) * a;
+    if (float(y3) > a * float(x3) + c) return float(sy1) > a * float(sx1) + c ? 1 : 0;
+    return float(sy1) <= a * float(sx1) + c ? 1 : 0;
+}
+
+int pointintri(int sx1, int sy1, int sx2, int sy2, int sx3, int sy3, int ssx1, int ssy1) {
+    return pointinseg(sx1, sy1, sx2, sy2, sx3, sy3, ssx1, ssy1) &&
+                   pointinseg(sx1, sy1, sx3, sy3, sx2, sy2, ssx1, ssy1) &&
+                   pointinseg(sx2, sy2, sx3, sy3, sx1, sy1, ssx1, ssy1)
+               ? 1
+               : 0;
+}
+
+int anypointintri(int sx1, int sy1, int sx2, int sy2, int sx3, int sy3, int ssx1, int ssy1,
+                  int ssx2, int ssy2, int ssx3, int ssy3) {
+    if (pointintri(sx1, sy1, sx2, sy2, sx3, sy3, ssx1, ssy1)) return 1;
+    if (pointintri(sx1, sy1, sx2, sy2, sx3, sy3, ssx2, ssy2)) return 1;
+    if (pointintri(sx1, sy1, sx2, sy2, sx3, sy3, ssx3, ssy3)) return 1;
+    if (pointintri(ssx1, ssy1, ssx2, ssy2, ssx3, ssy3, sx1, sy1)) return 1;
+    if (pointintri(ssx1, ssy1, ssx2, ssy2, ssx3, ssy3, sx2, sy2)) return 1;
+    if (pointintri(ssx1, ssy1, ssx2, ssy2, ssx3, ssy3, sx3, sy3)) return 1;
+    return 0;
+}
+
+namespace {
+inline bool within(float v, float a, float b) {
+    return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
+}
+}  // namespace
+
+// Edge A (x1,y1,z1)-(x2,y2,z2) against edge B (x3,y3,z3)-(x4,y4,z4), z the
+// view depth. A crossing must lie on both edges: where one edge is vertical,
+// its x must fall within the other's x range and the crossing's y within its
+// own y range.
+int interseg(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
+             float z3, float x4, float y4, float z4) {
+    if ((x1 == x3 && y1 == y3) || (x1 == x4 && y1 == y4) || (x2 == x3 && y2 == y3) ||
+        (x2 == x4 && y2 == y4))
+        return 0;
+    const bool avert = x1 == x2, bvert = x3 == x4;
+    float za, zb;
+    if (!avert && !bvert) {
+        float aa = (y2 - y1) / (x2 - x1), ca = y1 - x1 * aa;
+        float ab = (y4 - y3) / (x4 - x3), cb = y3 - x3 * ab;
+        if (aa == ab) return 0;
+        float xi = (ca - cb) / (ab - aa);
+        if (!within(xi, x1, x2) || !within(xi, x3, x4)) return 0;
+        za = z1 + (z2 - z1) * (xi - x1) / (x2 - x1);
+        zb = z3 + (z4 - z3) * (xi - x3) / (x4 - x3);
+    } else if (!avert) {
+        float aa = (y2 - y1) / (x2 - x1), ca = y1 - x1 * aa;
+        if (!within(x3, x1, x2)) return 0;
+        float yi = aa * x3 + ca;
+        if (!within(yi, y3, y4)) return 0;
+        if (y4 == y3) return 0;
+        za = z1 + (z2 - z1) * (x3 - x1) / (x2 - x1);
+        zb = z3 + (z4 - z3) * (yi - y3) / (y4 - y3);
+    } else if (!bvert) {
+        float ab = (y4 - y3) / (x4 - x3), cb = y3 - x3 * ab;
+        if (!within(x1, x3, x4)) return 0;
+        float yi = ab * x1 + cb;
+        if (!within(yi, y1, y2)) return 0;
+        if (y2 == y1) return 0;
+        za = z1 + (z2 - z1) * (yi - y1) / (y2 - y1);
+        zb = z3 + (z4 - z3) * (x1 - x3) / (x4 - x3);
+    } else {
+        return 0;
+    }
+    return zb >= za ? 2 : 1;
+}
+
+int intertri(int sx1, int sy1, float vz1, int sx2, int sy2, float vz2, int sx3, int sy3, float vz3,
+             int ssx1, int ssy1, float svz1, int ssx2, int ssy2, float svz2, int ssx3, int ssy3,
+             float svz3) {
+    // Edges 1-2, 1-3, 2-3 of each triangle.
+    const float ax[3][2] = {{float(sx1), float(sx2)}, {float(sx1), float(sx3)}, {float(sx2), float(sx3)}};
+    const float ay[3][2] = {{float(sy1), float(sy2)}, {float(sy1), float(sy3)}, {float(sy2), float(sy3)}};
+    const float az[3][2] = {{vz1, vz2}, {vz1, vz3}, {vz2, vz3}};
+    const float bx[3][2] = {{float(ssx1), float(ssx2)}, {float(ssx1), float(ssx3)}, {float(ssx2), float(ssx3)}};
+    const float by[3][2] = {{float(ssy1), float(ssy2)}, {float(ssy1), float(ssy3)}, {float(ssy2), float(ssy3)}};
+    const float bz[3][2] = {{svz1, svz2}, {svz1, svz3}, {svz2, svz3}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            int r = interseg(ax[i][0], ay[i][0], az[i][0], ax[i][1], ay[i][1], az[i][1], bx[j][0],
+                             by[j][0], bz[j][0], bx[j][1], by[j][1], bz[j][1]);
+            if (r) return r;
+        }
+    return 0;
+}
+
+// --- precedence ----------------------------------------------------------
+
+bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    const float de = e->vzmax - e->vzmin, db = b->vzmax - b->vzmin;
+    if (de > kExtentRatio * db || db > kExtentRatio * de) {
+        // Very different extents: widen every range by its own size. The
+        // screen boxes may hold saturated values, so widen in 64 bits.
+        const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
+        const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
+        const bool depth = overlaps(e->vzmin - de, e->vzmax + de, b->vzmin - db, b->vzmax + db);
+        const bool xs = overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw);
+        const bool ys = overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh);
+        if (!(depth && xs && ys)) return fartherbysum(e, b);
+        if (de > db) {
+            sides_s s = sides(b, e);
+            if (s.front == 3) return true;
+            if (s.behind == 3) return false;
+        } else {
+            sides_s s = sides(e, b);
+            if (s.front == 3) return false;
+            if (s.behind == 3) return true;
+        }
+        return infrontofdeeper(e, b);
+    }
+
+    if (e->vzmin > b->vzmax) return true;
+    if (!(overlaps(e->vzmin, e->vzmax, b->vzmin, b->vzmax) &&
+          overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
+          overlaps(e->symin, e->symax, b->symin, b->symax)))
+        return fartherbysum(e, b);
+
+    int r = intertri(b->sx1, b->sy1, b->vz1, b->sx2, b->sy2, b->vz2, b->sx3, b->sy3, b->vz3,
+                     e->sx1, e->sy1, e->vz1, e->sx2, e->sy2, e->vz2, e->sx3, e->sy3, e->vz3);
+    if (r == 2) return true;
+    if (r == 1) return false;
+    if (!anypointintri(b->sx1, b->sy1, b->sx2, b->sy2, b->sx3, b->sy3, e->sx1, e->sy1, e->sx2,
+                       e->sy2, e->sx3, e->sy3))
+        return fartherbysum(e, b);
+    sides_s sb = sides(b, e);           // b's corners against e's plane
+    if (sb.front == 3) return true;
+    if (sb.front == 0) return false;
+    sides_s se = sides(e, b);           // e's corners against b's plane
+    if (se.front == 0) return true;
+    if (se.front == 3) return false;
+    return fartherbysum(e, b);
+}
+
+// --- drawing -------------------------------------------------------------
+
+void drawgroup(mem_render_entry_s* first) {
+    reap = first;
+    int n = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
+    reservecaches(n);
+    // The entry whose material globals are set: nothing the clippers and
+    // rasterizers call writes them, so an entry selected again in a row
+    // finds them as it left them (a trace callback is not trusted with that).
+    const mem_render_entry_s* set = nullptr;
+    int i = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
+        if (e->off_screen || !drawable(e)) {
+            e->vzmax = kExhausted;
+            continue;
+        }
+        setentryglobals(e);
+        set = e;
+        seek(e, 0, cachefor(i, e));
+    }
+    for (;;) {
+        mem_render_entry_s* sel = nullptr;
+        int seli = 0;
+        i = 0;
+        for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
+            if (!(e->vzmax >= kTakesPart)) continue;
+            if (!sel || drawnbefore(e, sel)) sel = e, seli = i;
+        }
+        if (!sel) break;
+        if (sel != set || frame_trace) setentryglobals(sel);
+        set = sel;
+        drawpending(sel);
+        seek(sel, sel->currtri + 1, cacheat(seli));
+    }
+    reap = first;
+}
+
+}  // namespace kmx

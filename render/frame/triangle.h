@@ -1,0 +1,312 @@
+// triangle.h -- what the single-entry loop (frame.cpp) and the group merge
+// (merge.cpp) share: the preparation of one triangle for its clipper, the
+// per-point corner cache and the dispatch table. Internal to render/frame.
+//
+// The loops are instantiated per entry type (KMX_ENTRY_TYPES), so inside
+// them every branch on the material is resolved at compile time.
+//
+// The scene reader admits a geometry only when every triangle names points
+// it has and every view order names triangles it has, and it stores every
+// element up to those counts: so a position of a view order always leads to
+// a stored triangle and a stored point, and a point number always lies
+// inside the entry's corner cache, which holds no_points slots. The
+// per-triangle path relies on that instead of checking it again.
+#pragma once
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "dib/framebuf.h"
+#include "render/clip/clip.h"
+#include "render/frame/frame.h"
+#include "render/math/math.h"
+#include "scene/model.h"
+
+namespace kmx::frame_detail {
+
+// The triangle being prepared or drawn.
+struct tri_s {
+    float ux[3], uy[3], uz[3];          // world corners
+    float nx[3], ny[3], nz[3];          // normals (the face normal copied for face-normal types)
+    float vx[3], vy[3], vz[3];          // view corners
+    int sx[3], sy[3];                   // screen corners (merge only)
+    int sn[3], hl[3];                   // shade 0..255, highlight 0..31
+    int stx[3], sty[3];                 // texture coordinates
+    float wnx, wny, wnz, xpx;           // unit plane normal, plane offset
+};
+
+// The maths keeps its results in range; the rasterizers index tables with
+// these, so the limits are enforced once more where they are handed over.
+inline int clampsn(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int clamphl(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+// Triangle number at position k (0 <= k < no_ddh) of a view-order table.
+inline int ddhat(const vas* root, int k) {
+    assert(unsigned(k) < unsigned(kPagedCapacity) && pa_slot(root, k));
+    return pa_ddh_get(root, k);
+}
+
+// Element i of a paged array that the reader filled up to its count.
+template <class T>
+inline const T* stored(const vas* root, int i) {
+    assert(pa_get<T>(root, i));
+    return static_cast<const T*>(*pa_at(root, i));
+}
+
+// Calls f(std::integral_constant<int, T>) for the entry type T = type;
+// false for a type outside the table.
+template <class F>
+inline bool ontype(int type, F&& f) {
+    switch (type) {
+#define KMX_ON_TYPE(T)                        \
+    case T:                                   \
+        f(std::integral_constant<int, T>{}); \
+        return true;
+        KMX_ENTRY_TYPES(KMX_ON_TYPE)
+#undef KMX_ON_TYPE
+    }
+    return false;
+}
+
+// Entry fields and tables the entry's type needs; an entry lacking one
+// draws nothing.
+bool drawable(const mem_render_entry_s* e);
+
+// What a triangle's corner yields from its point alone, kept per point for
+// the entry being drawn: a point is shared by up to six triangles, and the
+// same operations on the same inputs give the same bits, so each is worked
+// out once per entry and frame. A slot is current when its stamp is the
+// entry's; stamps are never reused while a slot may hold them, so nothing is
+// cleared between frames.
+struct corner_s {
+    uint32_t stamp;
+    float vx, vy, vz;                   // view corner
+    int sx, sy;                         // screen corner (merge only)
+    int sn, hl;                         // light shade, highlight (vertex normals)
+    int fs;                             // facing shade (type 150)
+    int stx, sty;                       // texture coordinates (before the seam)
+};
+
+// One cache per entry being prepared at the same time: the single entry
+// uses the first, a group one per entry in chain order. A cache holds a slot
+// for every point of its entry's geometry; it grows when a geometry has more
+// points than it holds, which happens in the first frames only.
+struct cornercache_s {
+    corner_s* slot = nullptr;
+    int size = 0;
+    uint32_t stamp = 0;
+};
+
+// Room for n caches; a cache made current earlier stays where it is.
+void reservecaches(int n);
+// The cache for the i-th entry prepared together, made current for e.
+const cornercache_s& cachefor(int i, const mem_render_entry_s* e);
+// The i-th cache as cachefor last made it.
+const cornercache_s& cacheat(int i);
+
+// A corner's values from its point: position u, normal n (vertex normals).
+template <int T, bool Screen>
+inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, float nx, float ny,
+                   float nz, corner_s& c) {
+    constexpr bool vn = T >= 100;
+    constexpr int mt = T % 100;
+    if constexpr (vn) {
+        c.sn = clampsn(lightshade(nx, ny, nz));
+        c.hl = clamphl(highlightlevel(c.sn, nx, ny, nz, e, hlth));
+    }
+    c.vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
+    c.vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
+    c.vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
+    if constexpr (Screen) projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+    if constexpr (T == 150) c.fs = clampsn(facingshade(nx, ny, nz, e));
+    if constexpr (mt == 10) {
+        txplanar(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (mt == 20) {
+        txspherical(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (mt == 30) {
+        txcylindrical(e, ux, uy, uz, &c.stx, &c.sty);
+    } else if constexpr (T == 140) {
+        txreflection(ux, uy, uz, nx, ny, nz, &c.stx, &c.sty);
+    } else if constexpr (mt == 50) {
+        txtransparent(e, ux, uy, uz, &c.stx, &c.sty);
+    }
+}
+
+// Prepares triangle t of entry e in the order frame.h gives; false when it
+// is not drawn (degenerate, facing away, wholly behind the eye).
+// Screen: also the screen corners (the merge compares them).
+template <int T, bool Screen>
+inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornercache_s& cc) {
+    constexpr bool vn = T >= 100;
+    constexpr int mt = T % 100;
+
+    // Fetch.
+    int pt[3];
+    if constexpr (vn) {
+        const triangles_s* tr = stored<triangles_s>(e->triangles, t);
+        pt[0] = tr->pt1, pt[1] = tr->pt2, pt[2] = tr->pt3;
+        for (int i = 0; i < 3; i++) {
+            const points_s* p = stored<points_s>(e->points, pt[i]);
+            r.ux[i] = p->x, r.uy[i] = p->y, r.uz[i] = p->z;
+            r.nx[i] = p->nx, r.ny[i] = p->ny, r.nz[i] = p->nz;
+        }
+    } else {
+        const trianglef_s* tr = stored<trianglef_s>(e->triangles, t);
+        pt[0] = tr->pt1, pt[1] = tr->pt2, pt[2] = tr->pt3;
+        for (int i = 0; i < 3; i++) {
+            const pointf_s* p = stored<pointf_s>(e->points, pt[i]);
+            r.ux[i] = p->x, r.uy[i] = p->y, r.uz[i] = p->z;
+            r.nx[i] = tr->nx, r.ny[i] = tr->ny, r.nz[i] = tr->nz;
+        }
+    }
+
+    // Back faces, in world space: front-facing means counter-clockwise seen
+    // from the eye, that is the eye strictly on the normal's side.
+    float ex = r.ux[1] - r.ux[0], ey = r.uy[1] - r.uy[0], ez = r.uz[1] - r.uz[0];
+    float fx = r.ux[2] - r.ux[0], fy = r.uy[2] - r.uy[0], fz = r.uz[2] - r.uz[0];
+    float cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+    float len = std::sqrt(cx * cx + cy * cy + cz * cz);
+    if (len == 0.0f) return false;
+    r.wnx = cx / len, r.wny = cy / len, r.wnz = cz / len;
+    r.xpx = r.wnx * r.ux[0] + r.wny * r.uy[0] + r.wnz * r.uz[0];
+    // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
+    if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
+
+    // The corners: view and screen positions, and what the point alone
+    // decides of shade, highlight and texture coordinates.
+    for (int i = 0; i < 3; i++) {
+        assert(unsigned(pt[i]) < unsigned(cc.size));
+        corner_s& s = cc.slot[pt[i]];
+        if (s.stamp != cc.stamp) {
+            corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], s);
+            s.stamp = cc.stamp;
+        }
+        r.vx[i] = s.vx, r.vy[i] = s.vy, r.vz[i] = s.vz;
+        if constexpr (Screen) r.sx[i] = s.sx, r.sy[i] = s.sy;
+        if constexpr (vn) r.sn[i] = T == 150 ? s.fs : s.sn, r.hl[i] = s.hl;
+        if constexpr (mt != 0 && (vn || mt != 40)) r.stx[i] = s.stx, r.sty[i] = s.sty;
+    }
+    // Wholly behind the eye; a triangle partly behind is the clipper's.
+    if (r.vz[0] < 0.0f && r.vz[1] < 0.0f && r.vz[2] < 0.0f) return false;
+
+    // Face normals: one shade and highlight for the triangle. Transparent
+    // materials shade by facing the viewer, not by the light (the highlight
+    // still comes from the light shade).
+    if constexpr (!vn) {
+        r.sn[0] = r.sn[1] = r.sn[2] = clampsn(lightshade(r.nx[0], r.ny[0], r.nz[0]));
+        r.hl[0] = r.hl[1] = r.hl[2] =
+            clamphl(highlightlevel(r.sn[0], r.nx[0], r.ny[0], r.nz[0], e, hlth));
+        if constexpr (T == 50)
+            r.sn[0] = r.sn[1] = r.sn[2] = clampsn(facingshade(r.nx[0], r.ny[0], r.nz[0], e));
+    }
+
+    // Texture coordinates: the reflection of a face-normal entry follows the
+    // face, so it is not the point's alone; the wrapping maps mend the seam.
+    if constexpr (T == 40) {
+        for (int i = 0; i < 3; i++)
+            txreflection(r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], &r.stx[i],
+                         &r.sty[i]);
+    }
+    if constexpr (mt == 20 || mt == 30) txseam(&r.stx[0], &r.stx[1], &r.stx[2], false);
+    if constexpr (mt == 40) txseam(&r.stx[0], &r.stx[1], &r.stx[2], true);
+    return true;
+}
+
+inline void trace(const mem_render_entry_s* e, int t, int clipper, rasterizer_fn f,
+                  int sn1, int sn2, int sn3, int hl1, int hl2, int hl3) {
+    frame_call_s c{e, t, clipper, f, {sn1, sn2, sn3}, {hl1, hl2, hl3}};
+    frame_trace(c);
+}
+
+inline void call0(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f, int sn,
+                  int hl) {
+    if (frame_trace) trace(e, t, kClipT0, f, sn, sn, sn, hl, hl, hl);
+    clipt0(f, 0, r.vx[0], r.vy[0], r.vz[0], r.vx[1], r.vy[1], r.vz[1], r.vx[2], r.vy[2], r.vz[2],
+           sn, hl);
+}
+
+inline void call1(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f,
+                  bool highlights) {
+    int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
+    if (frame_trace) trace(e, t, kClipT1, f, r.sn[0], r.sn[1], r.sn[2], h1, h2, h3);
+    clipt1(f, 0, r.vx[0], r.vy[0], r.vz[0], r.sn[0], h1, r.vx[1], r.vy[1], r.vz[1], r.sn[1], h2,
+           r.vx[2], r.vy[2], r.vz[2], r.sn[2], h3);
+}
+
+// shades / highlights: pass the triangle's values, or zeros.
+inline void call2(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f,
+                  bool shades, bool highlights) {
+    int n1 = shades ? r.sn[0] : 0, n2 = shades ? r.sn[1] : 0, n3 = shades ? r.sn[2] : 0;
+    int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
+    if (frame_trace) trace(e, t, kClipT2, f, n1, n2, n3, h1, h2, h3);
+    clipt2(f, 0, r.vx[0], r.vy[0], r.vz[0], n1, h1, r.stx[0], r.sty[0], r.vx[1], r.vy[1], r.vz[1],
+           n2, h2, r.stx[1], r.sty[1], r.vx[2], r.vy[2], r.vz[2], n3, h3, r.stx[2], r.sty[2]);
+}
+
+inline void unlit(const mem_render_entry_s* e, int t, const tri_s& r) {
+    attf = e->texture->t.texture.ambient;
+    call2(e, t, r, a08100, false, false);
+}
+
+// The dispatch table. Merged: drawn by the group merge, where type 30
+// follows the rule of 10, 20 and 40.
+template <int T, bool Merged>
+inline void dispatch(const mem_render_entry_s* e, int t, const tri_s& r) {
+    const bool anyhl = (r.hl[0] | r.hl[1] | r.hl[2]) != 0;
+    if constexpr (T == 0) {
+        call0(e, t, r, f08000, r.sn[0], r.hl[0]);
+    } else if constexpr (T == 100) {
+        if (anyhl)
+            call1(e, t, r, s08010, true);
+        else if (r.sn[0] == r.sn[1] && r.sn[1] == r.sn[2])
+            call0(e, t, r, f08000, r.sn[0], r.hl[0]);
+        else
+            call1(e, t, r, s08000, false);
+    } else if constexpr (T == 10 || T == 20 || T == 40 || (T == 30 && Merged)) {
+        if (r.hl[0] != 0)
+            call2(e, t, r, f08110, true, true);
+        else if (r.sn[0] != 0)
+            call2(e, t, r, f08100, true, false);
+        else
+            unlit(e, t, r);
+    } else if constexpr (T == 30 || T == 110 || T == 120 || T == 130 || T == 140) {
+        if (anyhl)
+            call2(e, t, r, s08110, true, true);
+        else if (r.sn[0] == 0 && r.sn[1] == 0 && r.sn[2] == 0)
+            unlit(e, t, r);
+        else if (r.sn[0] == r.sn[1] && r.sn[1] == r.sn[2])
+            call2(e, t, r, f08100, true, false);
+        else
+            call2(e, t, r, s08100, true, false);
+    } else if constexpr (T == 50) {
+        call2(e, t, r, f08011, true, true);
+    } else if constexpr (T == 150) {
+        call2(e, t, r, s08011, true, true);
+    }
+}
+
+// The elements of a scene are allocated one by one and the view order
+// visits them out of index order, so a fetch would often wait on memory:
+// ask early for a later triangle's record, and for the points of a nearer
+// one whose record has had time to arrive.
+constexpr int kPrefetchTri = 16;
+constexpr int kPrefetchPoints = 8;
+
+inline void prefetchtri(const mem_render_entry_s* e, int k) {
+    __builtin_prefetch(*pa_at(e->triangles, ddhat(e->ddh, k)));
+}
+
+template <bool VN>
+inline void prefetchpoints(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
+    int t = ddhat(e->ddh, k);
+    using tri_t = std::conditional_t<VN, triangles_s, trianglef_s>;
+    const tri_t* tr = stored<tri_t>(e->triangles, t);
+    for (int p : {tr->pt1, tr->pt2, tr->pt3}) {
+        __builtin_prefetch(*pa_at(e->points, p));
+        __builtin_prefetch(&cc.slot[p]);
+    }
+}
+
+}  // namespace kmx::frame_detail
