@@ -8,6 +8,7 @@
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
@@ -82,10 +83,6 @@ void app_release_transa() {
     shell_transa = nullptr;
 }
 
-bool is_saver_command_line(const std::string& cmd) {
-    return cmd == "/s" || cmd == "-s" || cmd == "/S" || cmd == "-S";
-}
-
 unsigned frame_interval(int speed) {
     if (speed < 1) speed = 1;
     float ms = 1.0f / float(speed) * 1000.0f;
@@ -100,15 +97,6 @@ void frame_timer_stop() {
 void frame_timer_start() {
     if (aspeed < 1) aspeed = 1;
     maintime = plat::set_timer(hwndApp, kFrameTimer, frame_interval(aspeed));
-}
-
-void frame_size_rule(int& w, int& h) {
-    w -= w % 16;
-    h -= h % 4;
-    if (w < 16) w = 16;
-    if (w > kMaxFrameSide) w = kMaxFrameSide;
-    if (h < 4) h = 4;
-    if (h > kMaxFrameSide) h = kMaxFrameSide;
 }
 
 static void show_box(const char* text, const char* caption) {
@@ -188,7 +176,7 @@ bool AppInit(const std::string& szCmdLine) {
     file_no_obj = 0;
 
     // 11. Mode.
-    if (!is_saver_command_line(szCmdLine)) {
+    if (!plat::is_saver_command_line(szCmdLine)) {
         while (plat::show_cursor(true) < 0) {
         }
         noproc = 1;

@@ -12,6 +12,7 @@
 
 #include "dib/utils.h"
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "platform/palette.h"
 #include "platform/surface.h"
 #include "platform/window.h"
@@ -19,7 +20,7 @@
 namespace kmx {
 
 inline constexpr const char* szAppName = "KALMIRAX";     // window class and icon name
-inline constexpr const char* kIniFile = "KALMIRAX.INI";  // in plat::windows_directory()
+using plat::kIniFile;                                    // in plat::windows_directory()
 inline constexpr const char* kProgramFile = "kalmirax";  // in instdir, for the restart
 constexpr unsigned kFrameTimer = 1;                      // id of the frame timer
 constexpr uint32_t kRestartAfter = 10800000u;            // three hours, ms
@@ -82,8 +83,6 @@ int Dialogpref_run(plat::Window* owner);
 
 // ---- rules the shell applies, exposed for the playlist and for tests ----
 
-// True for exactly "/s", "-s", "/S", "-S".
-bool is_saver_command_line(const std::string& cmd);
 // The frame timer's period for aspeed frames per second: trunc(1.0f /
 // aspeed * 1000.0f) in single precision, aspeed below 1 taken as 1, and at
 // least 1 ms (above 1000 frames per second the rule gives 0).
@@ -92,9 +91,6 @@ unsigned frame_interval(int aspeed);
 // (the scene switch stops it while it loads and starts it again).
 void frame_timer_stop();
 void frame_timer_start();
-// The frame size rule of the rebuild: cut w to a multiple of 16 and h to a
-// multiple of 4, then keep them in 16..2048 and 4..2048.
-void frame_size_rule(int& w, int& h);
 
 // The standard pseudo-random generator of the shell and the playlist:
 // values 0..32767, seeded at window creation with the tick count.

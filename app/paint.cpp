@@ -25,7 +25,7 @@ bool AppPaint(plat::Window* hwnd, void* hdc) {
     }
 
     // 2.
-    anim_before_frame();
+    anim_camera_step();
 
     // 3.
     if (file_no_obj > 0) render(hdc);

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "app/anim.h"
 #include "app/app.h"
 #include "dib/framebuf.h"
 #include "platform/ini.h"
@@ -28,11 +27,8 @@ std::string pma[kMaxEntries];
 int curent = 0;
 int seqm = 0;
 int aspeed = 10;
-int amode = 0, dsizex = 0, dsizey = 0, ddur = 0, useod = 0, zoomm = 0, zoomf = 0;
-int camsa = 0, camsp = 0, camat = 0, litsa = 0, litsp = 0, litat = 0;
 int initpx = 0, initpy = 0, initvx = 0, initvy = 0;
 int currpx = 0, currpy = 0, prevpx = 0, prevpy = 0, currvx = 0, currvy = 0;
-float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
 namespace {
 
@@ -80,11 +76,6 @@ std::string entry_key(const char* stem, int i) {
     char key[32];
     std::snprintf(key, sizeof key, "%s%03i", stem, i);
     return key;
-}
-
-std::string scene_directory(const std::string& path) {
-    size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 void playlist_load() {
@@ -234,21 +225,15 @@ void playlist_bounce(int screen_w, int screen_h) {
     }
 }
 
-void anim_before_frame() { anim_camera_step(); }
-
-void anim_after_frame() { anim_zoom_light_step(); }
-
 void playlist_reset() {
     noent = 1;
     for (int i = 0; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
     curent = 0;
     seqm = 0;
     aspeed = 10;
-    amode = dsizex = dsizey = ddur = useod = zoomm = zoomf = 0;
-    camsa = camsp = camat = litsa = litsp = litat = 0;
+    anim_reset();
     initpx = initpy = initvx = initvy = 0;
     currpx = currpy = prevpx = prevpy = currvx = currvy = 0;
-    cam2tar = camzrate = camzfact = 0.0f;
     openpath.clear();
 }
 

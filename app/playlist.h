@@ -1,12 +1,13 @@
 // playlist.h -- the playlist, the entry parameters, the scene switch, the
-// placement and motion of the picture and the per-frame camera and light
-// animation. Called by the window procedure (window creation, frame tick,
-// size change, paint) and, for the entry globals alone, by the kmx tool.
-// Parsing an entry and the camera, zoom and light steps are app/anim.h's.
+// placement and motion of the picture. Called by the window procedure
+// (window creation, frame tick, size change, paint). The entry's parameters,
+// their parsing and the camera, zoom and light steps are app/anim/anim.h's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "app/anim/anim.h"
 
 namespace kmx {
 
@@ -22,16 +23,9 @@ extern int curent;                      // current entry
 extern int seqm;                        // 0 random, 1 in sequence
 extern int aspeed;                      // frames per second
 
-// The 13 entry parameters of the current entry.
-extern int amode, dsizex, dsizey, ddur, useod, zoomm, zoomf;
-extern int camsa, camsp, camat, litsa, litsp, litat;
-
 // Placement and motion of the picture (screen pixels).
 extern int initpx, initpy, initvx, initvy;
 extern int currpx, currpy, prevpx, prevpy, currvx, currvy;
-
-// Zoom state.
-extern float cam2tar, camzrate, camzfact;
 
 // Window creation: reads the playlist from the INI.
 void playlist_load();
@@ -46,17 +40,9 @@ void playlist_switch();
 void playlist_place(int screen_w, int screen_h);
 // Paint, after presentation: moves a bouncing picture.
 void playlist_bounce(int screen_w, int screen_h);
-// Paint, before render: the camera motion of this frame.
-void anim_before_frame();
-// Tick, after paint: zoom oscillation and light turn.
-void anim_after_frame();
 
 // The INI key of entry i under the stem: ("EntryFN", 7) gives "EntryFN007".
 std::string entry_key(const char* stem, int i);
-
-// The directory part of a scene path with its final separator ('/' or
-// '\\', whichever comes last); "" when the path has none.
-std::string scene_directory(const std::string& path);
 
 // Puts the playlist's globals back to their values at process start
 // (tests call it with app_reset before each case).

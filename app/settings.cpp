@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/anim.h"
+#include "app/anim/anim.h"
 #include "app/app.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"

@@ -173,7 +173,7 @@ long on_timer(plat::Window* hwnd, Msg msg, uintptr_t wParam, intptr_t lParam) {
         plat::realise_palette(hpalApp, hwnd);
         AppPaint(hwnd, nullptr);
         plat::validate_window(hwnd);
-        anim_after_frame();
+        anim_zoom_light_step();
         return 0;
     }
     return plat::default_procedure(hwnd, msg, wParam, lParam);

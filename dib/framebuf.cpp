@@ -18,4 +18,13 @@ void framebuf_derive() {
     pich_1 = pich - 1;
 }
 
+void frame_size_rule(int& w, int& h) {
+    w -= w % 16;
+    h -= h % 4;
+    if (w < 16) w = 16;
+    if (w > kMaxFrameSide) w = kMaxFrameSide;
+    if (h < 4) h = 4;
+    if (h > kMaxFrameSide) h = kMaxFrameSide;
+}
+
 }  // namespace kmx

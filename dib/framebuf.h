@@ -30,4 +30,8 @@ extern int iminv;                       // setting "Normal": 1 normal, 0 inverte
 // Sets picw1, pich1, picw_1, pich_1 from picw and pich.
 void framebuf_derive();
 
+// The size rule of every rebuild: cut w to a multiple of 16 and h to a
+// multiple of 4, then keep them in 16..2048 and 4..2048.
+void frame_size_rule(int& w, int& h);
+
 }  // namespace kmx

@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/anim.h"
+#include "app/anim/anim.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
+#include "io/scan.h"
 #include "platform/ini.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
@@ -182,7 +183,7 @@ inline void ini(const uint8_t* data, size_t size) {
     std::string whole(reinterpret_cast<const char*>(data), size);
     int fields[kEntryFields] = {};
     (void)entrypm_parse(whole.c_str(), fields);
-    (void)parse_int_i(whole.c_str());
+    (void)io::parse_int_i(whole.c_str());
 
     // A write keeps every other line and reads back.
     if (ini_write_string(path, "Misc", "Normal", "1"))

@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/ini.h"
 #include "platform/spawn.h"
 
 namespace kmx::loader {
-
-
-// Only these four command lines run the saver; every other one, a preview
-// switch with its window number included, opens the settings.
-inline bool run_mode(const std::string& cmdline) {
-    return cmdline == "/s" || cmdline == "-s" || cmdline == "/S" || cmdline == "-S";
-}
 
 struct Command {
     std::string program;                // install directory + "/kalmirax"
@@ -28,7 +22,7 @@ struct Command {
 inline Command command_for(const std::string& cmdline, const std::string& installdir) {
     Command c;
     c.program = installdir + "/kalmirax";
-    c.argv = {c.program, run_mode(cmdline) ? "/S" : "/C"};
+    c.argv = {c.program, plat::is_saver_command_line(cmdline) ? "/S" : "/C"};
     return c;
 }
 
@@ -36,7 +30,7 @@ inline Command command_for(const std::string& cmdline, const std::string& instal
 // (the platform's start prints the reason).
 inline int loader_main(const std::string& cmdline) {
     const std::string dir =
-        plat::ini_get_string("KALMIRAX.INI", "Misc", "InstallDirectory", "", plat::kNoLimit);
+        plat::ini_get_string(plat::kIniFile, "Misc", "InstallDirectory", "", plat::kNoLimit);
     const Command c = command_for(cmdline, dir);
     return plat::spawn_program(c.program, c.argv) ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 //
 // Every program starts exactly one backend before it touches a window, a
 // timer, a palette or a message box:
-//   Sdl       the real desktop: an SDL2 window, real time, real cursor,
-//             real message boxes, real program starts.
+//   Desktop   the real desktop: a window of the desktop the program was
+//             built for (SDL2 here), real time, real cursor, real message
+//             boxes, real program starts.
 //   Headless  no display at all: the screen is a block of memory, the tick
 //             count only moves when a test says so, message boxes and
 //             program starts are recorded (platform/testing.h reads them).
@@ -12,11 +13,12 @@
 
 namespace kmx::plat {
 
-enum class Backend { Sdl, Headless };
+enum class Backend { Desktop, Headless };
 
-// Starts the backend. False (with a line on stderr) when SDL cannot start
-// a video driver; the headless backend always starts. Starting again after
-// shutdown() is allowed (tests start a fresh headless backend per case).
+// Starts the backend. False (with a line on stderr) when the desktop cannot
+// start (no video driver, or a program built without one); the headless
+// backend always starts. Starting again after shutdown() is allowed (tests
+// start a fresh headless backend per case).
 bool start(Backend which);
 
 // Destroys every window, timer, surface and palette still alive and stops

@@ -1,4 +1,4 @@
-// core.cpp -- the part of the layer both backends share: the window list,
+// core.cpp -- the part of the layer every backend shares: the window list,
 // the message queue and its order, timers, surfaces, palettes, the cursor
 // count. The backend (Driver) only moves events in and pixels out.
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/backend.h"
+#include "platform/desktop.h"
 #include "platform/internal.h"
 #include "platform/surface.h"
 
@@ -75,8 +76,12 @@ bool start(Backend which) {
     shutdown();
     auto c = std::make_unique<Core>();
     c->kind = which;
-    c->driver = which == Backend::Sdl ? make_sdl_driver() : make_headless_driver();
-    if (!c->driver || !c->driver->open()) return false;
+    c->driver = which == Backend::Desktop ? desktop::make_driver() : make_headless_driver();
+    if (!c->driver) {
+        std::fprintf(stderr, "kalmirax: this program was built without a desktop\n");
+        return false;
+    }
+    if (!c->driver->open()) return false;
     core = c.release();
     return true;
 }
@@ -484,6 +489,8 @@ void log_box(const std::string& text, const std::string& caption) {
 BoxAnswer message_box(Window* owner, const std::string& text, const std::string& caption,
                       BoxButtons buttons, BoxIcon icon) {
     log_box(text, caption);
+    // Without a backend (the installer) the box is the dialogs' kind.
+    if (!core && desktop::toolkit_available()) return desktop::box(text, caption, buttons, icon);
     if (!core) return buttons == BoxButtons::Ok || buttons == BoxButtons::OkCancel ? BoxAnswer::Ok
                                                                                    : BoxAnswer::Yes;
     return core->driver->box(live_or_null(owner), text, caption, buttons, icon);

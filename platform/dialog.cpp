@@ -1,40 +1,26 @@
 // dialog.cpp -- the dialog core: control state, the item calls, the modal
-// run under either backend, the headless driver, the file-open checks and
-// the help index.
+// run under either backend, the file-open checks and the help index. The
+// headless driver is dialog_headless.cpp's, the desktop's widgets desktop.h's.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/desktop.h"
 #include "platform/dialog.h"
 #include "platform/dialog_internal.h"
-#include "platform/dialog_testing.h"
 #include "platform/spawn.h"
 
 namespace kmx::plat {
 
+bool headless_dialogs() { return started() && backend() == Backend::Headless; }
+
 namespace {
-
-bool headless() { return started() && backend() == Backend::Headless; }
-
-struct HeadlessDialogs {
-    std::deque<testing::DialogScript> scripts;
-    int unscripted = 0;
-    std::vector<std::string> run;
-    std::deque<std::string> file_answers;
-    std::vector<testing::FileRequest> file_requests;
-};
-
-HeadlessDialogs& hd() {
-    static HeadlessDialogs s;
-    return s;
-}
 
 ControlState* find(Dialog* d, int id) {
     int i = control_index(d, id);
@@ -62,11 +48,6 @@ void untick_group(Dialog* d, const ControlState& c) {
             o.checked = false;
             changed(d, &o);
         }
-}
-
-bool live(const Dialog* d, int index) {
-    return index >= 0 && size_t(index) < d->controls.size() && !d->ended &&
-           d->controls[size_t(index)].enabled;
 }
 
 std::string cut(const std::string& s, size_t capacity) {
@@ -101,6 +82,11 @@ int control_index(const Dialog* d, int id) {
     return -1;
 }
 
+bool control_live(const Dialog* d, int index) {
+    return index >= 0 && size_t(index) < d->controls.size() && !d->ended &&
+           d->controls[size_t(index)].enabled;
+}
+
 bool focusable(const ControlState& c) {
     return c.enabled && c.t.type != ControlType::Label && c.t.type != ControlType::Frame;
 }
@@ -108,7 +94,7 @@ bool focusable(const ControlState& c) {
 // ---- what the user does ----
 
 void user_click(Dialog* d, int index) {
-    if (!live(d, index)) return;
+    if (!control_live(d, index)) return;
     ControlState& c = d->controls[size_t(index)];
     if (c.t.type == ControlType::Radio) {
         c.checked = true;
@@ -122,7 +108,7 @@ void user_click(Dialog* d, int index) {
 }
 
 void user_text(Dialog* d, int index, const std::string& text) {
-    if (!live(d, index)) return;
+    if (!control_live(d, index)) return;
     ControlState& c = d->controls[size_t(index)];
     c.text = c.t.max_length && text.size() > c.t.max_length ? text.substr(0, c.t.max_length) : text;
     changed(d, &c);
@@ -130,7 +116,7 @@ void user_text(Dialog* d, int index, const std::string& text) {
 }
 
 void user_select(Dialog* d, int index, int row) {
-    if (!live(d, index)) return;
+    if (!control_live(d, index)) return;
     ControlState& c = d->controls[size_t(index)];
     c.selection = row >= 0 && size_t(row) < c.rows.size() ? row : -1;
     changed(d, &c);
@@ -138,7 +124,7 @@ void user_select(Dialog* d, int index, int row) {
 }
 
 int user_radio_step(Dialog* d, int index, int step) {
-    if (!live(d, index) || d->controls[size_t(index)].t.type != ControlType::Radio) return index;
+    if (!control_live(d, index) || d->controls[size_t(index)].t.type != ControlType::Radio) return index;
     const int group = d->controls[size_t(index)].t.radio_group;
     const int n = int(d->controls.size());
     int i = index;
@@ -183,8 +169,8 @@ bool file_acceptable(const std::string& path, unsigned options) {
 // ---- running a dialog ----
 
 int run_dialog(const DialogTemplate& t, DialogProcedure proc, Dialog* owner) {
-    const bool test = headless();
-    if (!test && !fltk_available()) {
+    const bool test = headless_dialogs();
+    if (!test && !desktop::toolkit_available()) {
         std::fprintf(stderr, "kalmirax: cannot show the dialog \"%s\": no display\n", t.title.c_str());
         return -1;
     }
@@ -205,26 +191,11 @@ int run_dialog(const DialogTemplate& t, DialogProcedure proc, Dialog* owner) {
             d.focus = int(i);
             break;
         }
-    if (!test) d.view = fltk_make_view(&d);
+    if (!test) d.view = desktop::make_dialog_view(&d);
 
     if (proc) proc(&d, DialogMsg::Init, 0, 0);
-    if (test) {
-        hd().run.push_back(t.name);
-        if (!d.ended) {
-            if (!hd().scripts.empty()) {
-                testing::DialogScript script = std::move(hd().scripts.front());
-                hd().scripts.pop_front();
-                script(&d);
-            }
-            if (!d.ended) {
-                hd().unscripted++;
-                d.ended = true;
-                d.code = -1;
-            }
-        }
-    } else if (!d.ended) {
-        fltk_loop(&d);
-    }
+    if (test) headless_dialog_run(&d);
+    else if (!d.ended) desktop::run_dialog_loop(&d);
     if (proc) proc(&d, DialogMsg::Destroy, 0, 0);
     d.view.reset();
     return d.code;
@@ -387,17 +358,9 @@ void set_redraw(Dialog* d, int id, bool on) {
 // ---- common dialogs ----
 
 bool open_file_dialog(Dialog* owner, const FileFilter& filter, unsigned options, std::string* path) {
-    if (headless()) {
-        hd().file_requests.push_back({owner ? owner->tmpl.name : std::string(), filter, options});
-        if (hd().file_answers.empty()) return false;
-        std::string answer = std::move(hd().file_answers.front());
-        hd().file_answers.pop_front();
-        if (!file_acceptable(answer, options)) return false;
-        *path = answer;
-        return true;
-    }
-    if (!fltk_available()) return false;
-    return fltk_open_file(owner, filter, options, path);
+    if (headless_dialogs()) return headless_open_file(owner, filter, options, path);
+    if (!desktop::toolkit_available()) return false;
+    return desktop::open_file(owner, filter, options, path);
 }
 
 bool open_help_index(Dialog*, const std::string& help_file) {
@@ -408,85 +371,5 @@ bool open_help_index(Dialog*, const std::string& help_file) {
     std::fprintf(stderr, "kalmirax: cannot open the help file %s\n", help_file.c_str());
     return false;
 }
-
-// ---- the headless driver ----
-
-namespace testing {
-
-void script_dialog(DialogScript script) { hd().scripts.push_back(std::move(script)); }
-size_t scripts_left() { return hd().scripts.size(); }
-int unscripted_dialogs() { return hd().unscripted; }
-const std::vector<std::string>& dialogs_run() { return hd().run; }
-void reset_dialogs() { hd() = HeadlessDialogs{}; }
-
-bool type_into(Dialog* d, int id, const std::string& text) {
-    int i = control_index(d, id);
-    if (!live(d, i) || d->controls[size_t(i)].t.type != ControlType::Edit) return false;
-    d->focus = i;
-    user_text(d, i, text);
-    return true;
-}
-
-bool click(Dialog* d, int id) {
-    int i = control_index(d, id);
-    if (!live(d, i)) return false;
-    ControlType type = d->controls[size_t(i)].t.type;
-    if (type != ControlType::Button && type != ControlType::Radio && type != ControlType::CheckBox)
-        return false;
-    d->focus = i;
-    user_click(d, i);
-    return true;
-}
-
-bool select_row(Dialog* d, int id, int row) {
-    int i = control_index(d, id);
-    if (!live(d, i) || d->controls[size_t(i)].t.type != ControlType::ListBox) return false;
-    d->focus = i;
-    user_select(d, i, row);
-    return true;
-}
-
-bool press_key(Dialog* d, Key k) {
-    if (d->ended) return false;
-    const int n = int(d->controls.size());
-    switch (k) {
-    case Key::Enter: user_default(d); return true;
-    case Key::Escape: user_cancel(d); return true;
-    case Key::Tab:
-        for (int step = 1; step <= n; step++) {
-            int i = ((d->focus < 0 ? -1 : d->focus) + step) % n;
-            if (focusable(d->controls[size_t(i)])) {
-                d->focus = i;
-                return true;
-            }
-        }
-        return false;
-    case Key::Up:
-    case Key::Left:
-    case Key::Down:
-    case Key::Right:
-        if (d->focus < 0 || d->controls[size_t(d->focus)].t.type != ControlType::Radio) return false;
-        d->focus = user_radio_step(d, d->focus, k == Key::Up || k == Key::Left ? -1 : 1);
-        return true;
-    }
-    return false;
-}
-
-int focused_item(const Dialog* d) {
-    return d->focus < 0 ? -1 : d->controls[size_t(d->focus)].t.id;
-}
-
-const DialogTemplate& dialog_template(const Dialog* d) { return d->tmpl; }
-int repaints(const Dialog* d) { return d->repaints; }
-
-bool redraw_on(const Dialog* d, int id) {
-    const ControlState* c = find(d, id);
-    return c && c->redraw;
-}
-
-void answer_file_dialog(const std::string& path) { hd().file_answers.push_back(path); }
-const std::vector<FileRequest>& file_requests() { return hd().file_requests; }
-
-}  // namespace testing
 
 }  // namespace kmx::plat

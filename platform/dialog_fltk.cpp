@@ -1,5 +1,5 @@
-// dialog_fltk.cpp -- dialogs on the desktop: one modal FLTK window per
-// dialog, one widget per control, mirroring the core's state.
+// dialog_fltk.cpp -- dialogs and message boxes on the desktop: one modal
+// FLTK window per dialog, one widget per control, mirroring the core's state.
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/dialog.h"
 #include "platform/dialog_internal.h"
 
@@ -236,7 +237,7 @@ private:
 
 }  // namespace
 
-bool fltk_available() {
+bool desktop::toolkit_available() {
     static int state = 0;                         // 0 not tried, 1 open, -1 none
     if (state == 0 && fl_display) {
         state = 1;                                // a program's own window opened it already
@@ -254,9 +255,9 @@ bool fltk_available() {
     return state == 1;
 }
 
-std::unique_ptr<DialogView> fltk_make_view(Dialog* d) { return std::make_unique<FltkView>(d); }
+std::unique_ptr<DialogView> desktop::make_dialog_view(Dialog* d) { return std::make_unique<FltkView>(d); }
 
-void fltk_loop(Dialog* d) {
+void desktop::run_dialog_loop(Dialog* d) {
     auto* view = static_cast<FltkView*>(d->view.get());
     view->show();
     while (!d->ended && view->shown()) Fl::wait();
@@ -264,7 +265,7 @@ void fltk_loop(Dialog* d) {
     Fl::check();
 }
 
-bool fltk_open_file(Dialog*, const FileFilter& filter, unsigned options, std::string* path) {
+bool desktop::open_file(Dialog*, const FileFilter& filter, unsigned options, std::string* path) {
     Fl_Native_File_Chooser chooser;
     chooser.title("Open");
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
@@ -284,6 +285,30 @@ bool fltk_open_file(Dialog*, const FileFilter& filter, unsigned options, std::st
         }
         fl_alert("%s\nFile not found.\nCheck the file name and try again.", chosen.c_str());
     }
+}
+
+BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxButtons buttons,
+                       BoxIcon icon) {
+    fl_message_title(caption.c_str());
+    const char* mark = icon == BoxIcon::Information ? "i" : icon == BoxIcon::Warning ? "!"
+                       : icon == BoxIcon::Stop      ? "X"
+                                                    : "";
+    fl_message_icon()->label(mark);
+    // fl_choice numbers its buttons from the right; Escape gives 0.
+    switch (buttons) {
+    case BoxButtons::Ok: fl_choice("%s", "OK", nullptr, nullptr, text.c_str()); return BoxAnswer::Ok;
+    case BoxButtons::OkCancel:
+        return fl_choice("%s", "Cancel", "OK", nullptr, text.c_str()) == 1 ? BoxAnswer::Ok : BoxAnswer::Cancel;
+    case BoxButtons::YesNo:
+        return fl_choice("%s", "No", "Yes", nullptr, text.c_str()) == 1 ? BoxAnswer::Yes : BoxAnswer::No;
+    case BoxButtons::YesNoCancel:
+        switch (fl_choice("%s", "Cancel", "Yes", "No", text.c_str())) {
+        case 1: return BoxAnswer::Yes;
+        case 2: return BoxAnswer::No;
+        default: return BoxAnswer::Cancel;
+        }
+    }
+    return BoxAnswer::Cancel;
 }
 
 }  // namespace kmx::plat

@@ -1,5 +1,6 @@
-// dialog_internal.h -- what the dialog core (dialog.cpp) and its FLTK view
-// (dialog_fltk.cpp) say to each other. Not for use outside platform/.
+// dialog_internal.h -- what the dialog core (dialog.cpp), its headless
+// driver (dialog_headless.cpp) and the desktop's view of it (desktop.h) say
+// to each other. Not for use outside platform/.
 //
 // The core holds the one true state of every control; the view mirrors it
 // on the screen and turns what the user does into the core's user_* calls,
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/picture.h"
 
 namespace kmx::plat {
 
@@ -50,6 +52,8 @@ struct kmx::plat::Dialog {
 namespace kmx::plat {
 
 int control_index(const Dialog* d, int id);    // -1 when no control has the id
+// The control exists, is enabled and its dialog has not ended.
+bool control_live(const Dialog* d, int index);
 bool focusable(const ControlState& c);
 
 // What the user did, from either backend: changes the state, then notifies.
@@ -65,10 +69,12 @@ void user_default(Dialog* d);                  // presses the default button if 
 // Would a file chosen with these options be accepted?
 bool file_acceptable(const std::string& path, unsigned options);
 
-// The FLTK side (dialog_fltk.cpp).
-bool fltk_available();                          // a display can be opened (opened once)
-std::unique_ptr<DialogView> fltk_make_view(Dialog* d);  // the widgets, not shown yet
-void fltk_loop(Dialog* d);                      // shows d, loops until it ended, hides it
-bool fltk_open_file(Dialog* owner, const FileFilter& filter, unsigned options, std::string* path);
+// Dialogs run headless (after start(Backend::Headless)), driven by the
+// scripts of platform/dialog_testing.h (dialog_headless.cpp).
+bool headless_dialogs();
+void headless_dialog_run(Dialog* d);            // after Init: runs the next script, or ends d with -1
+bool headless_open_file(Dialog* owner, const FileFilter& filter, unsigned options, std::string* path);
+// A picture window run headless: recorded, its job run at once.
+int headless_picture_run(PictureWindow* w, const PictureJob& job);
 
 }  // namespace kmx::plat

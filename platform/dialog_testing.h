@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/picture.h"
 
 namespace kmx::plat::testing {
 
@@ -23,7 +24,8 @@ size_t scripts_left();
 int unscripted_dialogs();
 // Every dialog run so far, by name, in the order they opened.
 const std::vector<std::string>& dialogs_run();
-// Forgets scripts, answers and records (call before each case).
+// Forgets scripts, answers and records, the picture windows' too (call
+// before each case).
 void reset_dialogs();
 
 // The user's actions; false (and nothing happens) when the control does not
@@ -49,5 +51,15 @@ struct FileRequest {
     unsigned options;
 };
 const std::vector<FileRequest>& file_requests();
+
+// Picture windows (platform/picture.h) run so far, in order, each with the
+// last picture its job showed and the times it was drawn again.
+struct PictureRecord {
+    std::string title;
+    int width, height;
+    Picture last;
+    int redraws;
+};
+const std::vector<PictureRecord>& picture_windows();
 
 }  // namespace kmx::plat::testing

@@ -20,6 +20,7 @@
 
 #include "io/files.h"
 #include "io/read.h"
+#include "io/scan.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -170,7 +171,7 @@ std::string IniSnapshot::get_string(const std::string& section, const std::strin
 int IniSnapshot::get_int(const std::string& section, const std::string& key, int def) const {
     std::string v;
     if (!find(section, key, &v) || v.empty()) return def;
-    return parse_int_i(v.c_str());
+    return io::parse_int_i(v.c_str());
 }
 
 namespace {
@@ -270,18 +271,6 @@ std::string ini_path(const std::string& file) {
 std::string ini_get_string(const std::string& file, const std::string& section,
                            const std::string& key, const std::string& def, size_t capacity) {
     return IniSnapshot(file).get_string(section, key, def, capacity);
-}
-
-int parse_int_i(const char* s, const char** end, bool* ok) {
-    char* e = nullptr;
-    errno = 0;
-    long long v = std::strtoll(s, &e, 0);
-    if (end) *end = e;
-    if (ok) *ok = e != s;
-    if (e == s) return 0;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return int(v);
 }
 
 int ini_get_int(const std::string& file, const std::string& section, const std::string& key,

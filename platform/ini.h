@@ -37,6 +37,9 @@ namespace kmx::plat {
 
 constexpr size_t kNoLimit = size_t(-1);
 
+// The one INI every program of the system reads and writes.
+inline constexpr const char* kIniFile = "KALMIRAX.INI";
+
 // The file's full path (see above).
 std::string ini_path(const std::string& file);
 
@@ -86,10 +89,5 @@ bool ini_write_int(const std::string& file, const std::string& section,
 // file is as asked afterwards (nothing to remove counts as success).
 bool ini_delete_key(const std::string& file, const std::string& section, const std::string& key);
 bool ini_delete_section(const std::string& file, const std::string& section);
-
-// The "%i" conversion of a whole string, as ini_get_int reads a value;
-// *ok (if given) tells whether any digit was read. Shared with callers
-// that parse "%i" lists (the playlist parameters).
-int parse_int_i(const char* s, const char** end = nullptr, bool* ok = nullptr);
 
 }  // namespace kmx::plat

@@ -1,5 +1,6 @@
-// internal.h -- what the shared core of the layer and its two backends
-// (sdl.cpp, headless.cpp) say to each other. Not for use outside platform/.
+// internal.h -- what the shared core of the layer and its backends (the
+// desktop's, desktop.h, and headless.cpp) say to each other. Not for use
+// outside platform/.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,6 @@ public:
     virtual void end_process(int status) = 0;
 };
 
-std::unique_ptr<Driver> make_sdl_driver();
 std::unique_ptr<Driver> make_headless_driver();
 
 // Called by a backend when timer (w, id) has fired; coalesced.

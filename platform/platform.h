@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/desktop.h"
 #include "platform/internal.h"
 #include "platform/xwindow.h"
 
@@ -456,6 +457,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Driver> make_sdl_driver() { return std::make_unique<SdlDriver>(); }
+std::unique_ptr<Driver> desktop::make_driver() { return std::make_unique<SdlDriver>(); }
 
 }  // namespace kmx::plat

@@ -18,4 +18,9 @@ BITMAPINFOHEADER* bgmapraw = nullptr;
 
 std::string instdir, mapsdir, sbackgroundbmp, openpath;
 
+std::string scene_directory(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
 }  // namespace kmx

@@ -35,4 +35,9 @@ extern std::string mapsdir;             // texture bitmaps
 extern std::string sbackgroundbmp;      // background bitmap file
 extern std::string openpath;            // directory of the current scene file, with its final '/'
 
+// What a scene switch sets openpath to: the directory part of a scene path
+// with its final separator ('/' or '\\', whichever comes last); "" when the
+// path has none.
+std::string scene_directory(const std::string& path);
+
 }  // namespace kmx

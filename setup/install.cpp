@@ -24,7 +24,6 @@ namespace kmx::setup {
 
 namespace {
 
-constexpr char kIniFile[] = "KALMIRAX.INI";
 constexpr char kProbe[] = "VORNTEST.QQQ";
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -183,10 +182,10 @@ bool Installer::write_ini(const std::string& d) {
     for (const auto& [k, v] : misc) all.push_back({"Misc", k, v});
     for (const auto& [k, v] : entries) all.push_back({"Entries", k, v});
     for (const auto& [k, v] : global) all.push_back({"Global", k, v});
-    const bool ok = plat::ini_write_all(kIniFile, all);
+    const bool ok = plat::ini_write_all(plat::kIniFile, all);
     if (!ok) {
         errmsg = kErrIni;
-        ui_->fault("cannot write " + plat::ini_path(kIniFile));
+        ui_->fault("cannot write " + plat::ini_path(plat::kIniFile));
     }
     return ok;
 }
@@ -436,7 +435,6 @@ bool DialogUi::create_directory_dialog(Installer& in) {
 bool DialogUi::ready_to_install() {
     static const char text[] = "Setup will now install all files.";
     static const char caption[] = "Ready to Install";
-    if (screen_) return screen_->ask_ok_cancel(text, caption);
     return plat::message_box(nullptr, text, caption, plat::BoxButtons::OkCancel, plat::BoxIcon::Information) ==
            plat::BoxAnswer::Ok;
 }
@@ -493,6 +491,14 @@ std::vector<Fill> window_fills(int step) {
         if (right > 12) f.push_back({kBoxX + 12, kBoxY + 30, kBoxX + right, kBoxY + 60, 0, 0, 255});
     }
     return f;
+}
+
+plat::Picture window_picture(int step) {
+    plat::Picture p;
+    p.fills = window_fills(step);
+    // The progress box is an edit control's sunken white field.
+    if (step >= 0) p.frames.push_back({kBoxX, kBoxY, kBoxW, kBoxH, "Install Progress", kBoxX + 50, kBoxY + 5});
+    return p;
 }
 
 }  // namespace kmx::setup

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/picture.h"
 
 namespace kmx::setup {
 
@@ -115,14 +116,13 @@ const plat::DialogTemplate& crdir_template();
 const plat::DialogTemplate& endmsg_template();
 
 // The main window's picture for a progress step (-1: no progress box): the
-// filled rectangles in drawing order, each [x0, x1) x [y0, y1).
-struct Fill {
-    int x0, y0, x1, y1;
-    unsigned char r, g, b;
-};
+// filled rectangles in drawing order, each [x0, x1) x [y0, y1), and the
+// sunken edge of the progress box with its caption.
+using Fill = plat::PictureFill;
 constexpr int kWindowWidth = 640, kWindowHeight = 480;
 constexpr int kBoxX = 215, kBoxY = 200, kBoxW = 210, kBoxH = 80;
 std::vector<Fill> window_fills(int step);
+plat::Picture window_picture(int step);
 
 // The main window the dialog form draws on; null in headless tests.
 class SetupScreen {
@@ -130,11 +130,10 @@ public:
     virtual ~SetupScreen() = default;
     virtual void set_progress(int step) = 0;          // -1 hides the box
     virtual void redraw() = 0;
-    virtual bool ask_ok_cancel(const std::string& text, const std::string& caption) = 0;
 };
 
-// The dialog form: dialogs through the platform's dialog layer, the question
-// through the screen (or the platform's message box when there is none).
+// The dialog form: dialogs and the question through the platform's dialog
+// layer and message box, the progress on the screen.
 class DialogUi : public SetupUi {
 public:
     explicit DialogUi(SetupScreen* screen = nullptr) : screen_(screen) {}

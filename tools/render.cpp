@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/anim.h"
-#include "app/app.h"
-#include "app/playlist.h"
+#include "app/anim/anim.h"
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
@@ -67,15 +65,6 @@ bool parseint(const std::string& s, long* v) {
     if (s.empty()) return false;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
     return ec == std::errc() && p == s.data() + s.size();
-}
-
-// The frame size rules of a rebuild: width cut to a multiple of 16, height
-// to a multiple of 4, within 16..2048 x 4..2048.
-void cutsize(long w, long h, int* pw, int* ph) {
-    w = std::clamp(w, 16L, long(kMaxFrameSide));
-    h = std::clamp(h, 4L, long(kMaxFrameSide));
-    *pw = int(w / 16 * 16);
-    *ph = int(h / 4 * 4);
 }
 
 options parseargs(int argc, char** argv) {
@@ -288,8 +277,8 @@ void loadscene(const options& o) {
     openpath = scene_directory(o.scene);   // as a scene switch sets it
     // Without --maps the installed folders serve, as they serve the saver:
     // a scene of the installed samples names maps of the installed MAPS.
-    const std::string inimaps = plat::ini_get_string(kIniFile, "Misc", "MapsDirectory", "");
-    const std::string inibg = plat::ini_get_string(kIniFile, "Misc", "BackgroundMap", "");
+    const std::string inimaps = plat::ini_get_string(plat::kIniFile, "Misc", "MapsDirectory", "");
+    const std::string inibg = plat::ini_get_string(plat::kIniFile, "Misc", "BackgroundMap", "");
     mapsdir = o.has_maps          ? o.maps
               : !inimaps.empty()  ? inimaps
               : openpath.empty()  ? std::string(".")
@@ -355,7 +344,7 @@ int run(const options& o) {
     picw = 320, pich = 200;
     framebuf_derive();
     calcmaxt();
-    long w = o.width, h = o.height;
+    int w = o.width, h = o.height;
     if (o.has_entry) {
         // The tool is stricter than the saver: all 13 fields and nothing after them.
         int f[kEntryFields] = {};
@@ -370,7 +359,8 @@ int run(const options& o) {
         useod = 1;                      // the scene's own camera and light
         zoomm = 1;                      // and no zoom
     }
-    cutsize(w, h, &picw, &pich);
+    frame_size_rule(w, h);
+    picw = w, pich = h;
 
     loadscene(o);
     if (o.has_entry) anim_entry_start();

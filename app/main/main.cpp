@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         cmd += argv[i];
     }
     kmx::plat::end_on_signals();
-    if (!kmx::plat::start(kmx::plat::Backend::Sdl)) return 1;
+    if (!kmx::plat::start(kmx::plat::Backend::Desktop)) return 1;
     int rc = kmx::WinMain(cmd);
     kmx::plat::shutdown();
     return rc;

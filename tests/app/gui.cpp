@@ -84,7 +84,7 @@ TEST(ShellGui, SaverWindowPresentsTheFrame) {
     setenv("KALMIRAX_WINDIR", dir.path().c_str(), 1);
     app_reset();
     playlist_reset();
-    ASSERT_TRUE(plat::start(plat::Backend::Sdl));
+    ASSERT_TRUE(plat::start(plat::Backend::Desktop));
     ASSERT_TRUE(AppInit("/S"));
     int sw = 0, sh = 0;
     plat::screen_size(&sw, &sh);

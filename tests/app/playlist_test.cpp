@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/anim.h"
+#include "app/anim/anim.h"
 #include "app/app.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"

@@ -20,7 +20,7 @@ TEST(ShellRules, SaverModeOnlyForTheFourExactCommandLines) {
     } cases[] = {{"/S", true},    {"/s", true},      {"-s", true},  {"-S", true},
                  {"/c", false},   {"-C", false},     {"", false},   {"/s 123", false},
                  {" /s", false},  {"/S ", false},    {"s", false},  {"/Saver", false}};
-    for (const Case& c : cases) EXPECT_EQ(is_saver_command_line(c.cmd), c.saver) << '"' << c.cmd << '"';
+    for (const Case& c : cases) EXPECT_EQ(plat::is_saver_command_line(c.cmd), c.saver) << '"' << c.cmd << '"';
 }
 
 TEST(ShellRules, FrameIntervalInSinglePrecision) {
@@ -148,7 +148,6 @@ TEST_F(ShellTest, SpeedFromTheIni) {
         fresh();
         write_ini(std::string("[Global]\nNoOfEntries=1\nSpeed=") + c.speed + "\n");
         ASSERT_TRUE(AppInit("/S"));
-        if (std::string(c.speed) == "18" && aspeed != 18) GTEST_SKIP() << "the playlist does not read the INI yet";
         EXPECT_EQ(pt::timer_interval(hwndApp, kFrameTimer), c.ms);
     }
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/scan.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "support/tempdir.h"
@@ -92,11 +93,11 @@ TEST(IniParse, PercentIConversion) {
         SCOPED_TRACE(c.text);
         bool ok = !c.digits;
         const char* end = nullptr;
-        EXPECT_EQ(parse_int_i(c.text, &end, &ok), c.want);
+        EXPECT_EQ(io::parse_int_i(c.text, &end, &ok), c.want);
         EXPECT_EQ(ok, c.digits);
     }
     const char* end = nullptr;
-    parse_int_i("08,5", &end);
+    io::parse_int_i("08,5", &end);
     EXPECT_STREQ(end, "8,5");  // "%i" reads "0" as octal and stops at the 8
 }
 

@@ -27,7 +27,7 @@ bool start_dummy() {
     const char* had = std::getenv("SDL_VIDEODRIVER");
     const std::string saved = had ? had : "";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const bool up = start(Backend::Sdl);
+    const bool up = start(Backend::Desktop);
     if (had) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_VIDEODRIVER");
     return up;

@@ -1,15 +1,18 @@
 // anim.cpp -- the per-entry camera and light animation of saver mode.
-#include "app/anim.h"
+#include "app/anim/anim.h"
 
 #include <cmath>
 
-#include "app/playlist.h"
-#include "platform/ini.h"
+#include "io/scan.h"
 #include "render/list/background.h"
 #include "render/math/math.h"
 #include "scene/settings.h"
 
 namespace kmx {
+
+int amode = 0, dsizex = 0, dsizey = 0, ddur = 0, useod = 0, zoomm = 0, zoomf = 0;
+int camsa = 0, camsp = 0, camat = 0, litsa = 0, litsp = 0, litat = 0;
+float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
 namespace {
 
@@ -30,7 +33,7 @@ int entrypm_parse(const char* s, int fields[kEntryFields], const char** end) {
         }
         bool ok = false;
         const char* after = q;
-        const int v = plat::parse_int_i(q, &after, &ok);
+        const int v = io::parse_int_i(q, &after, &ok);
         if (!ok) return i;
         fields[i] = v;
         p = after;
@@ -146,6 +149,12 @@ void anim_camera_step() {
 void anim_zoom_light_step() {
     if (zoomm > 1) zoomcam();
     if (useod == 0) ltaz += float(litsp) * kPi / 180.0f;
+}
+
+void anim_reset() {
+    amode = dsizex = dsizey = ddur = useod = zoomm = zoomf = 0;
+    camsa = camsp = camat = litsa = litsp = litat = 0;
+    cam2tar = camzrate = camzfact = 0.0f;
 }
 
 }  // namespace kmx

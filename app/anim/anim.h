@@ -5,12 +5,20 @@
 // Shared by saver mode (the playlist calls these from its scene switch and
 // its frame tick) and by "kmx render", so both animate a scene identically.
 // One tick is: anim_camera_step(), render, present, anim_zoom_light_step().
+// Needs the renderer alone: no window, no platform.
 #pragma once
 #include <string>
 
 namespace kmx {
 
 constexpr int kEntryFields = 13;
+
+// The 13 parameters of the current entry.
+extern int amode, dsizex, dsizey, ddur, useod, zoomm, zoomf;
+extern int camsa, camsp, camat, litsa, litsp, litat;
+
+// Zoom state.
+extern float cam2tar, camzrate, camzfact;
 
 // Reads an EntryPM string, 13 integers separated by commas, each read as
 // "%i" reads it (optional sign, "0x" hexadecimal, a leading 0 octal; leading
@@ -19,7 +27,7 @@ constexpr int kEntryFields = 13;
 // value beyond the int range saturates. Returns the number of fields read;
 // *end, when given, receives the position after the last field read.
 int entrypm_parse(const char* s, int fields[kEntryFields], const char** end = nullptr);
-// The same into the entry globals amode .. litat (app/playlist.h).
+// The same into the entry globals amode .. litat.
 int entrypm_apply(const char* s);
 
 // Limits the entry globals to the ranges of the entry dialog (amode 1..6,
@@ -48,5 +56,9 @@ void zoomcam();
 void anim_camera_step();
 // After presenting: zoomcam when zoomm > 1, the light turn when useod is 0.
 void anim_zoom_light_step();
+
+// Puts the entry's parameters and the zoom state back to their values at
+// process start.
+void anim_reset();
 
 }  // namespace kmx
