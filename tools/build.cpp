@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include "tools/build_scene.h"
 #include "tools/import_model.h"
+#include "tools/progress.h"
 #include "tools/kmx.h"
 
 namespace kmx::build {
@@ -84,6 +88,53 @@ bool parselist(const char* s, int n, double* out) {
     return *s == 0;
 }
 
+std::string dirof(const std::string& path) {
+    size_t s = path.find_last_of('/');
+    return s == std::string::npos ? std::string() : path.substr(0, s + 1);
+}
+
+bool readbytes(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+const char* kBuildUsage =
+    "usage: kmx build INPUT -o OUT.kmx [options]\n"
+    "       kmx build --bitmap KIND [--size WxH] -o OUT.bmp\n"
+    "\n"
+    "Compiles a scene source (see docs/scene-source.md) or a 3-D model into a scene\n"
+    "file. Models of every format the Assimp library reads are imported: glTF\n"
+    "(.gltf, .glb), Collada (.dae), FBX, PLY, STL, 3DS, OBJ and more. A model's\n"
+    "textures (JPEG, PNG, TGA, BMP, or embedded) become 24-bit BMP maps written\n"
+    "beside OUT.kmx. Every scene written is read back before kmx build succeeds.\n"
+    "\n"
+    "Options for models:\n"
+    "  --up y|z             which axis of the model points up (default y)\n"
+    "  --smooth             vertex normals averaged from the faces\n"
+    "  --faceted            one normal per face (default: the model's own normals,\n"
+    "                       faceted when it has none)\n"
+    "  --color R,G,B        one colour for the whole model, 0 to 255 each\n"
+    "  --no-textures        leave the model's textures out\n"
+    "  --background R,G,B   background colour (default 24,32,64)\n"
+    "  --panorama           the background bitmap panorama instead of a colour\n"
+    "  --eye X,Y,Z          camera position (with --target; default: framed)\n"
+    "  --target X,Y,Z       the point the camera looks at\n"
+    "  --light ALT,AZ       light altitude and azimuth in degrees\n"
+    "  --rotate RATE        camera rotation in degrees per frame (default 1)\n"
+    "  --title TEXT         the scene's title (default: the file name)\n"
+    "Options for all inputs:\n"
+    "  -o FILE              the scene file (or, with --bitmap, the BMP file) to write\n"
+    "  --quiet              no progress\n"
+    "  --bitmap KIND        a procedural 24-bit bitmap: landscape, checker, bricks,\n"
+    "                       marble, wood or planet\n"
+    "  --size WxH           the bitmap's size, 1 to 4096 each (default 256x256)\n"
+    "  -h, --help           this text\n";
+
 bool endswith(const std::string& s, const char* suffix) {
     size_t n = std::strlen(suffix);
     if (s.size() < n) return false;
@@ -98,7 +149,7 @@ int kmx_build(int argc, char** argv) {
     std::string input, output, bitmap;
     int bw = 256, bh = 256;
     ObjOptions obj;
-    bool quiet = false;
+    bool quiet = false, textures = true;
     auto bad = [](const std::string& msg) {
         std::fprintf(stderr, "kmx build: %s\n", msg.c_str());
         return 2;
@@ -157,6 +208,11 @@ int kmx_build(int argc, char** argv) {
             obj.title = s;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--no-textures") {
+            textures = false;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kBuildUsage, stdout);
+            return 0;
         } else if (!a.empty() && a[0] == '-') {
             return bad("unknown option " + a);
         } else if (input.empty()) {
@@ -165,7 +221,7 @@ int kmx_build(int argc, char** argv) {
             return bad("more than one input");
         }
     }
-    if (output.empty()) return bad("usage: kmx build INPUT -o OUT.kmx [options] | kmx build --bitmap KIND [--size WxH] -o OUT.bmp");
+    if (output.empty()) return bad("no output: -o OUT.kmx (kmx build --help lists the options)");
     try {
         if (!bitmap.empty()) {
             if (!input.empty()) return bad("--bitmap takes no input");
@@ -173,21 +229,61 @@ int kmx_build(int argc, char** argv) {
             if (!savebytes(output, genbitmap({bitmap, bw, bh}), &err)) return bad(err);
             return 0;
         }
-        if (input.empty()) return bad("no input");
+        if (input.empty()) return bad("no input (kmx build --help lists the options)");
         if (obj.eye.has_value() != obj.target.has_value()) return bad("--eye and --target go together");
-        SceneDef s = importable(input) ? scenefromobj(input, obj)
-                                             : parsesource(readtextfile(input), input);
+        ProgressBar bar(!quiet);
         CompileOptions co;
-        co.progress = !quiet;
+        co.textures = textures;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> mapfiles;
+        co.mapfiles = &mapfiles;
+        // On a terminal the bar shows the progress; elsewhere (logs) the
+        // ordering's own lines do.
+        co.progress = !quiet && !::isatty(2);
+        co.onprogress = [&](const std::string& stage, double f) {
+            if (stage == "reading") bar.stage("reading", 0, 0.15), bar.update(f);
+            else bar.stage("ordering", 0.15, 1.0), bar.update(f);
+        };
+        co.warn = [&](const std::string& m) {
+            bar.clear();
+            std::fprintf(stderr, "kmx build: warning: %s\n", m.c_str());
+        };
+        SceneDef s = importable(input) ? scenefromobj(input, obj) : parsesource(readtextfile(input), input);
         SceneWriter w = compilescene(s, co);
+        bar.clear();
+        std::string why = checklimits(w);
+        if (!why.empty()) return bad(output + ": " + why);
         std::string err;
-        if (!w.save(output, &err)) return bad(err);
+        const std::string dir = dirof(output);
+        // The maps first: a scene on disk never names a map not yet there.
+        for (const auto& [name, bytes] : mapfiles) {
+            std::vector<uint8_t> old;
+            if (readbytes(dir + name, &old) && old == bytes) continue;
+            if (!savebytes(dir + name, bytes, &err)) return bad(err);
+        }
+        // Written beside the output, read back with the saver's own reader,
+        // and only then put in the output's place.
+        std::string temp = output + ".kmx-new";
+        if (!w.save(temp, &err)) return bad(err);
+        std::vector<std::string> baked;
+        for (const auto& m : mapfiles) baked.push_back(m.first);
+        why = readback(w, temp, dir, baked, [&](const std::string& m) {
+            std::fprintf(stderr, "kmx build: warning: %s: %s\n", output.c_str(), m.c_str());
+        });
+        if (!why.empty()) {
+            std::remove(temp.c_str());
+            return bad(output + ": the scene written does not read back: " + why);
+        }
+        if (std::rename(temp.c_str(), output.c_str()) != 0) {
+            std::string e = std::strerror(errno);
+            std::remove(temp.c_str());
+            return bad(output + ": " + e);
+        }
         return 0;
     } catch (const BuildError& e) {
-        std::fprintf(stderr, "kmx build: %s\n", e.what());
+        std::fprintf(stderr, "\rkmx build: %s\n", e.what());
         return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kmx build: %s: out of memory\n", input.c_str());
+        std::fprintf(stderr, "\rkmx build: %s: out of memory\n", input.c_str());
         return 1;
     }
 }

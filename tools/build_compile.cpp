@@ -3,10 +3,12 @@
 // ordered for its views, and the records laid out in the file's order.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
+#include "tools/import_bake.h"
 #include "tools/import_model.h"
 
 namespace kmx::build {
@@ -46,7 +48,7 @@ TextureRecord frommtl(const ObjMaterial& m) {
     return r;
 }
 
-Mesh generate(const MeshDef& d, const SceneDef& s, std::vector<ObjGroup>* groups,
+Mesh generate(const MeshDef& d, const SceneDef& s, const CompileOptions& opt, std::vector<ObjGroup>* groups,
               std::vector<ObjMaterial>* mtl) {
     Mesh m;
     if (d.kind == "sphere") m = gensphere(d.a, d.seg1 ? d.seg1 : 32, d.seg2 ? d.seg2 : 16);
@@ -56,7 +58,10 @@ Mesh generate(const MeshDef& d, const SceneDef& s, std::vector<ObjGroup>* groups
     else if (d.kind == "text") m = gentext(d.text, d.a, d.depth);
     else if (d.kind == "obj") {
         std::string path = !d.text.empty() && d.text[0] == '/' ? d.text : s.dir + d.text;
-        ObjModel model = importmodel(path);
+        ImportOptions io;
+        if (opt.onprogress) io.progress = [&](double f) { opt.onprogress("reading", f); };
+        io.warn = opt.warn;
+        ObjModel model = importmodel(path, io);
         *mtl = model.materials;
         for (ObjGroup& g : model.groups) {
             if (d.up == 'y') {
@@ -119,28 +124,57 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
     };
 
     // Every mesh made and placed first: the camera frames them all, and the
-    // orders are then decided for that camera.
+    // orders are then decided for that camera. A model's material groups
+    // stay one mesh, cut by one tree: the orders of its parts are then
+    // consistent with each other, and the geometries made from them per
+    // material merge back in the right order.
     struct Prepared {
         const MeshDef* def;
         std::string name;
         Mesh mesh;
-        int texture;
+        std::vector<int> tex;     // per triangle: texture number
+        std::vector<int> bake;    // per triangle: baked map, -1 for none
+        std::vector<char> flat;   // per triangle: from a faceted mesh
     };
     std::vector<Prepared> prepared;
+    std::vector<BakedMap> bakes;
+    std::vector<int> bakemapno;
+    std::map<std::string, int> mapnames;   // baked map names used so far
+    // Appends mesh m to p, one texture and bake for all its faces; faceted
+    // and smooth meshes meet with the faceted one's corners unshared.
+    auto add = [](Prepared& p, Mesh m, int tex, int bake) {
+        bool flat = !m.smooth();
+        if (!p.mesh.tris.empty() && p.mesh.smooth() != m.smooth()) {
+            if (!p.mesh.smooth()) p.mesh = facetedassmooth(p.mesh);
+            if (!m.smooth()) m = facetedassmooth(m);
+        }
+        p.mesh.append(m);
+        p.tex.insert(p.tex.end(), m.tris.size(), tex);
+        p.bake.insert(p.bake.end(), m.tris.size(), bake);
+        p.flat.insert(p.flat.end(), m.tris.size(), flat);
+    };
     Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     for (const MeshDef& d : s.meshes) {
         std::vector<ObjGroup> groups;
         std::vector<ObjMaterial> mtl;
         Mesh single;
         try {
-            single = generate(d, s, &groups, &mtl);
+            single = generate(d, s, opt, &groups, &mtl);
         } catch (const BuildError& e) {
             std::string what = e.what();
             // Generator faults have no file of their own: name the statement.
             if (what.find(':') == std::string::npos) fail(s.file, d.line, what);
             throw;
         }
-        if (groups.empty()) groups.push_back({d.material, std::move(single)});
+        if (groups.empty()) groups.push_back({d.material, std::move(single), {}});
+        Prepared* into = nullptr;
+        if (!d.join.empty()) {
+            for (Prepared& p : prepared)
+                if (p.def->name == d.join) into = &p;
+        } else {
+            prepared.push_back({&d, d.name, {}, {}, {}, {}});
+            into = &prepared.back();
+        }
         for (size_t gi = 0; gi < groups.size(); ++gi) {
             ObjGroup& g = groups[gi];
             place(g.mesh, d.place);
@@ -153,6 +187,7 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             g.mesh.dropdegenerate();
             if (g.mesh.tris.empty()) continue;
             int tex;
+            int bake = -1;
             if (!d.material.empty()) {
                 tex = texno.at(d.material);
             } else if (d.kind == "obj" && !g.material.empty()) {
@@ -161,25 +196,45 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                     if (m.name == g.material) om = &m;
                 if (om) {
                     TextureRecord r = frommtl(*om);
-                    if (!om->map_kd.empty()) {
-                        std::string file = om->map_kd;
-                        if (file.size() > 64) fail(s.file, d.line, "map file name '" + file + "' longer than 64 characters");
-                        auto it = mapno.find("obj:" + file);
-                        if (it == mapno.end()) {
-                            mapno["obj:" + file] = static_cast<int>(maps.size());
-                            maps.push_back({file, static_cast<int>(maps.size())});
-                        }
-                        // Planar across the group's box, projected along x.
-                        Vec3 glo, ghi;
-                        g.mesh.boundingbox(&glo, &ghi);
-                        Vec3 e = ghi - glo;
-                        r.map_type = 1;
-                        r.map_no = mapno["obj:" + file];
-                        r.x = static_cast<float>(-e.y / 2), r.xscale = static_cast<float>(e.y > 0 ? e.y : 1);
-                        r.y = static_cast<float>(-e.z / 2), r.yscale = static_cast<float>(e.z > 0 ? e.z : 1);
-                    }
                     tex = material("mtl:" + g.material, &r);
+                    if (om->image && opt.textures && opt.mapfiles && g.uv.size() == g.mesh.pos.size()) {
+                        bakes.push_back(bakemap(g.mesh, g.uv, *om->image));
+                        bake = static_cast<int>(bakes.size()) - 1;
+                        // An 8.3 name the map search finds beside the
+                        // scene: the texture's name and a hash of the map,
+                        // so scenes in one folder never overwrite each
+                        // other's maps with different ones.
+                        std::string stem;
+                        size_t slash = om->map_kd.find_last_of("/\\");
+                        for (char c : om->map_kd.substr(slash == std::string::npos ? 0 : slash + 1)) {
+                            if (c == '.') break;
+                            if (std::isalnum(static_cast<unsigned char>(c)) && stem.size() < 4)
+                                stem += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                        }
+                        if (stem.empty()) stem = "MAP";
+                        uint32_t h = 2166136261u;
+                        for (uint8_t c : bakes.back().bmp) h = (h ^ c) * 16777619u;
+                        std::string name;
+                        for (;; ++h) {
+                            char buf[16];
+                            std::snprintf(buf, sizeof buf, "%s%04X.BMP", stem.c_str(), h & 0xffff);
+                            name = buf;
+                            auto it = mapnames.find(name);
+                            if (it == mapnames.end() || bakes[it->second].bmp == bakes.back().bmp) break;
+                        }
+                        auto it = mapnames.find(name);
+                        if (it != mapnames.end()) {
+                            bakemapno.push_back(bakemapno[it->second]);
+                        } else {
+                            mapnames[name] = bake;
+                            bakemapno.push_back(static_cast<int>(maps.size()));
+                            maps.push_back({name, static_cast<int>(maps.size())});
+                            opt.mapfiles->push_back({name, bakes.back().bmp});
+                        }
+                    }
                 } else {
+                    // The file names a material it does not define.
+                    if (opt.warn) opt.warn(d.text + ": material '" + g.material + "' is not defined; drawn in the default material");
                     tex = material("", nullptr);
                 }
             } else {
@@ -189,23 +244,9 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             g.mesh.boundingbox(&glo, &ghi);
             lo = {std::min(lo.x, glo.x), std::min(lo.y, glo.y), std::min(lo.z, glo.z)};
             hi = {std::max(hi.x, ghi.x), std::max(hi.y, ghi.y), std::max(hi.z, ghi.z)};
-            if (!d.join.empty()) {
-                for (Prepared& p : prepared)
-                    if (p.def->name == d.join) {
-                        // Mixed normals: the vertex normals of a faceted
-                        // member are its face normals, so both shade as made.
-                        if (p.mesh.smooth() != g.mesh.smooth()) {
-                            for (Mesh* m : {&p.mesh, &g.mesh})
-                                if (!m->smooth()) *m = facetedassmooth(*m);
-                        }
-                        p.mesh.append(g.mesh);
-                    }
-                continue;
-            }
-            std::string name = d.name;
-            if (groups.size() > 1) name += "." + std::to_string(gi + 1);
-            prepared.push_back({&d, name, std::move(g.mesh), tex});
+            if (into) add(*into, std::move(g.mesh), tex, bake);
         }
+        if (d.join.empty() && prepared.back().mesh.tris.empty()) prepared.pop_back();
     }
     if (prepared.empty()) fail(s.file, 0, "no triangles to draw");
 
@@ -237,6 +278,8 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
     const Vec3 target{cam.targx, cam.targy, cam.targz};
     const double camdist = length(Vec3{cam.x, cam.y, cam.z} - target);
 
+    size_t alltris = 0, ordered = 0;
+    for (const Prepared& p : prepared) alltris += p.mesh.tris.size();
     std::vector<GeometryRecord> geoms;
     std::map<std::string, std::vector<int>> meshgeoms;   // mesh name -> geometry numbers
     for (Prepared& pm : prepared) {
@@ -249,41 +292,83 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         oo.haveeye = !s.walk && s.pan_rate == 0 && s.zoom_rate == 0;
         oo.target = target;
         oo.distance = camdist;
+        if (opt.onprogress) {
+            const double before = ordered, here = pm.mesh.tris.size(), total = std::max<size_t>(1, alltris);
+            oo.onprogress = [&opt, before, here, total](double f) { opt.onprogress("ordering", (before + f * here) / total); };
+        }
         std::vector<OrderedPart> parts = buildorders(pm.mesh, oo);
-        for (size_t pi = 0; pi < parts.size(); ++pi) {
-            OrderedPart& p = parts[pi];
-            GeometryRecord r;
-            bool smooth = p.mesh.smooth();
-            r.tag = smooth ? 0 : 1;
-            r.name = pm.name;
-            if (parts.size() > 1) r.name += "." + std::to_string(pi + 1);
-            r.geom_no = static_cast<int>(geoms.size());
-            r.texture = pm.texture;
-            r.rend_mode = pm.def->rend_mode;
-            for (size_t i = 0; i < p.mesh.pos.size(); ++i) {
-                ScenePoint sp;
-                const Vec3& v = p.mesh.pos[i];
-                sp.x = static_cast<float>(v.x), sp.y = static_cast<float>(v.y), sp.z = static_cast<float>(v.z);
-                if (smooth) {
-                    const Vec3& n = p.mesh.normals[i];
-                    sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
-                }
-                r.points.push_back(sp);
+        ordered += pm.mesh.tris.size();
+        int made = 0;
+        for (OrderedPart& p : parts) {
+            // One geometry per material (and baked map) of the part, each
+            // table the part's own order with the other materials left out.
+            std::vector<std::pair<int, int>> keys;
+            std::vector<int> keyof(p.mesh.tris.size());
+            for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
+                std::pair<int, int> k{pm.tex[p.source[t]], pm.bake[p.source[t]]};
+                auto it = std::find(keys.begin(), keys.end(), k);
+                keyof[t] = static_cast<int>(it - keys.begin());
+                if (it == keys.end()) keys.push_back(k);
             }
-            for (size_t i = 0; i < p.mesh.tris.size(); ++i) {
-                const Tri& t = p.mesh.tris[i];
-                SceneTriangle st;
-                st.pt1 = t.a, st.pt2 = t.b, st.pt3 = t.c;
-                if (!smooth) {
-                    const Vec3& n = p.facenormals[i];
-                    st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
+            for (size_t ki = 0; ki < keys.size(); ++ki) {
+                GeometryRecord r;
+                std::vector<int> tris, newno(p.mesh.tris.size(), -1), vmap(p.mesh.pos.size(), -1);
+                bool allflat = true;
+                for (size_t t = 0; t < p.mesh.tris.size(); ++t)
+                    if (keyof[t] == static_cast<int>(ki)) {
+                        newno[t] = static_cast<int>(tris.size());
+                        tris.push_back(static_cast<int>(t));
+                        allflat = allflat && pm.flat[p.source[t]];
+                    }
+                bool smooth = p.mesh.smooth() && !allflat;
+                r.tag = smooth ? 0 : 1;
+                r.name = pm.name;
+                if (parts.size() > 1 || keys.size() > 1 || made > 0) r.name += "." + std::to_string(++made);
+                r.geom_no = static_cast<int>(geoms.size());
+                r.texture = keys[ki].first;
+                r.rend_mode = pm.def->rend_mode;
+                for (int t : tris) {
+                    const Tri& tr = p.mesh.tris[t];
+                    SceneTriangle st;
+                    int* corner[3] = {&st.pt1, &st.pt2, &st.pt3};
+                    int v[3] = {tr.a, tr.b, tr.c};
+                    for (int k = 0; k < 3; ++k) {
+                        if (vmap[v[k]] < 0) {
+                            vmap[v[k]] = static_cast<int>(r.points.size());
+                            ScenePoint sp;
+                            const Vec3& q = p.mesh.pos[v[k]];
+                            sp.x = static_cast<float>(q.x), sp.y = static_cast<float>(q.y), sp.z = static_cast<float>(q.z);
+                            if (smooth) {
+                                const Vec3& n = p.mesh.normals[v[k]];
+                                sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
+                            }
+                            r.points.push_back(sp);
+                        }
+                        *corner[k] = vmap[v[k]];
+                    }
+                    if (!smooth) {
+                        const Vec3& n = p.facenormals[t];
+                        st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
+                    }
+                    r.triangles.push_back(st);
                 }
-                r.triangles.push_back(st);
+                for (int k = 0; k < 32; ++k)
+                    for (int t : p.ddh[k])
+                        if (newno[t] >= 0) r.ddh[k].push_back(newno[t]);
+                r.computebounds();
+                if (keys[ki].second >= 0) {
+                    // The baked map placed on this geometry's box.
+                    TextureRecord tr = textures[keys[ki].first];
+                    const BakedMap& b = bakes[keys[ki].second];
+                    placemap(b, {r.xmin, r.ymin, r.zmin}, {r.xmax, r.ymax, r.zmax}, &tr);
+                    tr.map_no = bakemapno[keys[ki].second];
+                    tr.texture_no = static_cast<int>(textures.size());
+                    textures.push_back(tr);
+                    r.texture = tr.texture_no;
+                }
+                meshgeoms[pm.def->name].push_back(r.geom_no);
+                geoms.push_back(std::move(r));
             }
-            r.ddh = p.ddh;
-            r.computebounds();
-            meshgeoms[pm.def->name].push_back(r.geom_no);
-            geoms.push_back(std::move(r));
         }
     }
 

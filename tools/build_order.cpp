@@ -76,7 +76,8 @@ struct Node {
 // split is replaced by its pieces in the lists handed down the tree.
 class Cutter {
 public:
-    Cutter(const Mesh& m, double eps) : eps_(eps), smooth_(m.smooth()) {
+    Cutter(const Mesh& m, double eps, std::function<void(double)> progress)
+        : eps_(eps), smooth_(m.smooth()), progress_(std::move(progress)), pending_(m.tris.size()) {
         pos_ = m.pos;
         if (smooth_) nrm_ = m.normals;
         for (const Tri& t : m.tris) {
@@ -91,6 +92,7 @@ public:
         int id = static_cast<int>(nodes_.size());
         nodes_.push_back({});
         if (set.size() <= kConvexMax && convex(set)) {
+            settle(set.size(), set.size());
             nodes_[id].on = std::move(set);
             return id;
         }
@@ -100,9 +102,12 @@ public:
         if (on.empty() && (front.empty() || back.empty())) {
             // No progress (rounding left even the plane's own face off it):
             // keep the set as one leaf rather than cut forever.
+            settle(set.size(), set.size());
             nodes_[id].on = front.empty() ? std::move(back) : std::move(front);
             return id;
         }
+        pending_ += front.size() + back.size();
+        settle(set.size(), on.size());
         set.clear();
         set.shrink_to_fit();
         nodes_[id].plane = pl;
@@ -158,6 +163,14 @@ private:
     // geometry less by depth overall, and the renderer's merge of
     // overlapping geometries compares their current faces by depth.
     static constexpr double kCutSmall = 8, kCutLarge = 12;
+
+    // A set of n pending triangles left the work list, settled of them
+    // for good; the share done is what has settled of all there is.
+    void settle(size_t n, size_t settled) {
+        pending_ -= n;
+        settled_ += settled;
+        if (progress_ && (++calls_ & 255) == 0) progress_(double(settled_) / double(settled_ + pending_));
+    }
 
     int side(const Plane& p, int v) const {
         double s = dot(p.n, pos_[v]) - p.d;
@@ -339,6 +352,8 @@ private:
 
     double eps_;
     bool smooth_;
+    std::function<void(double)> progress_;
+    size_t pending_, settled_ = 0, calls_ = 0;
     std::vector<Vec3> pos_, nrm_;
     std::vector<Plane> planes_;
     std::vector<BTri> tris_;
@@ -391,14 +406,14 @@ void compact(Mesh* m) {
 }
 
 bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& opt, int maxpoints,
-               OrderedPart* out) {
+               const std::function<void(double)>& progress, OrderedPart* out) {
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
     double size = std::max(length(hi - lo), 1e-30);
     // The tolerance follows the mesh's size and, for a small mesh far from
     // the origin, the rounding of its coordinates.
     double far = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y), std::abs(hi.z)});
-    Cutter cut(m, std::max(size * 1e-9, far * 1e-12));
+    Cutter cut(m, std::max(size * 1e-9, far * 1e-12), progress);
     std::vector<int> all(m.tris.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     int root = cut.build(std::move(all), 0);
@@ -478,6 +493,7 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
     // not fit one geometry is halved and tried again.
     std::vector<Mesh> todo{input};
     std::vector<std::vector<int>> todosrc(1);
+    double done = 0;   // input triangles whose region is ordered
     for (size_t i = 0; i < input.tris.size(); ++i) todosrc[0].push_back(static_cast<int>(i));
     compact(&todo.back());
     while (!todo.empty()) {
@@ -486,11 +502,20 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
         todo.pop_back();
         todosrc.pop_back();
         OrderedPart part;
+        // The share done: regions finished, and of this one what its
+        // cutter reports.
+        std::function<void(double)> regionprogress;
+        if (opt.onprogress) {
+            const double total = std::max<size_t>(1, input.tris.size()), here = m.tris.size();
+            regionprogress = [&opt, total, here, done](double f) { opt.onprogress((done + f * here) / total); };
+        }
         // Cutting adds triangles; regions are halved before ordering when
         // they already come near the limits.
         bool small = static_cast<int>(m.tris.size()) <= opt.maxtriangles * 3 / 4 &&
                      static_cast<int>(m.pos.size()) <= maxpoints * 3 / 4;
-        if ((small || m.tris.size() <= 1) && orderpart(m, src, opt, maxpoints, &part)) {
+        if ((small || m.tris.size() <= 1) && orderpart(m, src, opt, maxpoints, regionprogress, &part)) {
+            done += m.tris.size();
+            if (opt.onprogress) opt.onprogress(done / std::max<double>(1, input.tris.size()));
             parts.push_back(std::move(part));
             if (opt.progress)
                 std::fprintf(stderr, "kmx build: %s: part %zu, %zu triangles\n", opt.label.c_str(),

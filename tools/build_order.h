@@ -12,6 +12,7 @@
 // from its own region of space and each within the limits.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct OrderOptions {
     int maxpoints = -1;                     // -1: the limit for the mesh's kind
     std::string label;                      // names the mesh in progress lines
     bool progress = false;                  // progress lines on stderr
+    // Called now and then with the share of the work done, 0..1.
+    std::function<void(double)> onprogress;
     // Where the camera looks and from how far, when known: each direction's
     // order is then decided for eyes at that distance and beyond (the saver
     // zooms out, never in), not only for an eye at infinity.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,9 +98,29 @@ struct CompileOptions {
     bool progress = true;             // progress lines for large meshes
     int progress_min = 20000;         // triangles from which progress is shown
     int maxtriangles = -1, maxpoints = -1;   // -1: the format's limits (tests lower them)
+    bool textures = true;             // models' textures become maps
+    // The maps made from models' textures: file name (as the map records
+    // name it) and the BMP file's bytes, to be written beside the scene.
+    // Null: models' textures are left out.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>>* mapfiles = nullptr;
+    // Progress of the long stages ("reading", "ordering"), 0..1 each.
+    std::function<void(const std::string& stage, double)> onprogress;
+    // Warnings for the user (a material a model names but lacks).
+    std::function<void(const std::string&)> warn;
 };
 // Builds every mesh, orders it and lays out the records.
 SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt = {});
+
+// Empty when every record is within the format's and the reader's limits;
+// otherwise why not, in one line.
+std::string checklimits(const SceneWriter& w);
+// Reads the scene file at path (written from w) back with the saver's
+// reader, its maps searched for in dir. Empty when it reads whole; else
+// the reader's reason. A map not found that is not one of written (the
+// maps this build made) is only warned about: the saver also looks in its
+// maps folder.
+std::string readback(const SceneWriter& w, const std::string& path, const std::string& dir,
+                     const std::vector<std::string>& written, const std::function<void(const std::string&)>& warn);
 
 // Bitmaps for the distribution: procedural 24-bit BMP files.
 struct BitmapRecipe {
