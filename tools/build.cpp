@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "io/read.h"
 #include "tools/build_scene.h"
 #include "tools/import_model.h"
 #include "tools/progress.h"
@@ -93,15 +94,7 @@ std::string dirof(const std::string& path) {
     return s == std::string::npos ? std::string() : path.substr(0, s + 1);
 }
 
-bool readbytes(const std::string& path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
+bool readbytes(const std::string& path, std::vector<uint8_t>* out) { return io::read_file(path, out); }
 
 const char* kBuildUsage =
     "usage: kmx build INPUT -o OUT.kmx [options]\n"
@@ -262,8 +255,14 @@ int kmx_build(int argc, char** argv) {
         }
         // Written beside the output, read back with the saver's own reader,
         // and only then put in the output's place.
-        std::string temp = output + ".kmx-new";
-        if (!w.save(temp, &err)) return bad(err);
+        std::string temp = dir + "kmx-build-check-XXXXXX";
+        int fd = ::mkstemp(temp.data());
+        if (fd < 0) return bad(output + ": cannot write beside it (" + std::strerror(errno) + ")");
+        ::close(fd);
+        if (!w.save(temp, &err)) {
+            std::remove(temp.c_str());
+            return bad(err);
+        }
         std::vector<std::string> baked;
         for (const auto& m : mapfiles) baked.push_back(m.first);
         why = readback(w, temp, dir, baked, [&](const std::string& m) {
@@ -273,11 +272,8 @@ int kmx_build(int argc, char** argv) {
             std::remove(temp.c_str());
             return bad(output + ": the scene written does not read back: " + why);
         }
-        if (std::rename(temp.c_str(), output.c_str()) != 0) {
-            std::string e = std::strerror(errno);
-            std::remove(temp.c_str());
-            return bad(output + ": " + e);
-        }
+        std::remove(temp.c_str());
+        if (!w.save(output, &err)) return bad(err);
         return 0;
     } catch (const BuildError& e) {
         std::fprintf(stderr, "\rkmx build: %s\n", e.what());

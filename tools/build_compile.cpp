@@ -61,6 +61,7 @@ Mesh generate(const MeshDef& d, const SceneDef& s, const CompileOptions& opt, st
         ImportOptions io;
         if (opt.onprogress) io.progress = [&](double f) { opt.onprogress("reading", f); };
         io.warn = opt.warn;
+        io.textures = opt.textures && opt.mapfiles;
         ObjModel model = importmodel(path, io);
         *mtl = model.materials;
         for (ObjGroup& g : model.groups) {

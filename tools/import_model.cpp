@@ -250,7 +250,7 @@ ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
         aiString tex;
         bool has = m->GetTexture(aiTextureType_DIFFUSE, 0, &tex) == AI_SUCCESS ||
                    m->GetTexture(aiTextureType_BASE_COLOR, 0, &tex) == AI_SUCCESS;
-        if (has && tex.length > 0) {
+        if (has && tex.length > 0 && opt.textures) {
             std::string name = tex.C_Str();
             om.map_kd = name;
             auto it = images.find(name);

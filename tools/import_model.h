@@ -24,6 +24,7 @@ struct ImportOptions {
     std::function<void(double)> progress;
     // Warnings the user should see (a material the file names but lacks).
     std::function<void(const std::string&)> warn;
+    bool textures = true;     // false: textures are neither looked for nor decoded
 };
 
 // Throws BuildError "path: reason".

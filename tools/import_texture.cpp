@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/read.h"
 #include "tools/import_model.h"
 
 namespace kmx::build {
@@ -29,18 +30,9 @@ Image decodeimage(const uint8_t* data, size_t size, const std::string& name) {
 }
 
 Image readimage(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw BuildError(path + ": cannot read (" + std::strerror(errno) + ")");
-    if (!S_ISREG(st.st_mode)) throw BuildError(path + ": is not a regular file");
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw BuildError(path + ": cannot read (" + std::strerror(errno) + ")");
     std::vector<uint8_t> data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    bool err = std::ferror(f);
-    std::fclose(f);
-    if (err) throw BuildError(path + ": read error");
+    io::ReadError e;
+    if (!io::read_file(path, &data, &e)) throw BuildError(path + ": " + e.reason);
     return decodeimage(data.data(), data.size(), path);
 }
 

@@ -4,6 +4,7 @@
 // does (the scene's folder first). A file the reader rejects, or a map found
 // nowhere, is one line on stderr and exit status 1.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ void printtexture(const mem_object_header_s* o) {
 }  // namespace
 
 int kmx_info(int argc, char** argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::printf("usage: kmx info SCENE.kmx\n\n"
+                    "Reads a scene as the saver does and lists its records, the camera, the light\n"
+                    "and the background; a malformed file is named with the offset and the fault.\n");
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: kmx info SCENE.kmx\n");
         return 2;

@@ -105,6 +105,26 @@ options parseargs(int argc, char** argv) {
             o.out = value(i);
         } else if (a == "--bench") {
             o.bench = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(
+                "usage: kmx render SCENE.kmx [options]\n"
+                "\n"
+                "Loads a scene as the saver's scene switch does and renders frames exactly as\n"
+                "saver mode's ticks do; writes the last one.\n"
+                "\n"
+                "  --size WxH            picture size (width 16..2048, a multiple of 16;\n"
+                "                        height 4..2048, a multiple of 4; default 320x200)\n"
+                "  --entry P1,...,P13    the 13 playlist parameters of an entry (camera and\n"
+                "                        light start, zoom); without it the scene's own camera\n"
+                "  --frames N            frames to render (default 1): N camera steps\n"
+                "  --maps DIR            the maps folder (default: the INI's, else the scene's)\n"
+                "  --background FILE     the background bitmap (default: BGROUND.BMP of the maps)\n"
+                "  --inverted            the display orientation \"Inverted\"\n"
+                "  --out FILE            .png or .ppm (as on the screen) or .raw (palette indices)\n"
+                "  --bench               print frame times; the last line is \"ms/frame: MEDIAN\"\n"
+                "  -h, --help            this text\n",
+                stdout);
+            std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option " + a);
         } else if (o.scene.empty()) {

@@ -32,6 +32,7 @@ constexpr int kW = 320, kH = 200;
 struct Face {
     Vec3 p[3];
     Vec3 n;
+    int tex;      // the texture number of its geometry
 };
 
 // Loads the compiled scene into the model; returns its faces (all geometries).
@@ -48,13 +49,15 @@ std::vector<Face> load(const SceneWriter& w) {
                 const ScenePoint* q[3] = {&g->points[t.pt1], &g->points[t.pt2], &g->points[t.pt3]};
                 for (int k = 0; k < 3; ++k) f.p[k] = {q[k]->x, q[k]->y, q[k]->z};
                 f.n = {t.nx, t.ny, t.nz};
+                f.tex = g->texture;
                 faces.push_back(f);
             }
     return faces;
 }
 
 // The frame-buffer byte a face gets at (x, y) from the renderer's flat fill.
-uint8_t expected(const Face& f, const mem_texture_s& m, int x, int y) {
+uint8_t expected(const Face& f, int x, int y) {
+    const mem_texture_s& m = pa_get<mem_object_header_s>(&texs, f.tex)->t.texture;
     int sn = lightshade(static_cast<float>(f.n.x), static_cast<float>(f.n.y), static_cast<float>(f.n.z));
     const auto& lti = m.litear->lti[sn];
     const auto& hli = m.hilitear->hli[0];
@@ -63,8 +66,7 @@ uint8_t expected(const Face& f, const mem_texture_s& m, int x, int y) {
 
 // Agreement over the covered pixels of one frame, with the renderer's
 // camera globals as they stand after render().
-double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, const mem_texture_s& m,
-                    uint8_t background) {
+double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, uint8_t background) {
     // Depth buffer on 1/z (linear on the screen), the face index per pixel.
     std::vector<double> invz(kW * kH, 0);
     std::vector<int> who(kW * kH, -1);
@@ -115,7 +117,7 @@ double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, c
                     int xx = x + dx, yy = y + dy;
                     if (xx < 0 || yy < 0 || xx >= kW || yy >= kH) continue;
                     int f = who[yy * kW + xx];
-                    ok = f < 0 ? got == background : got == expected(faces[f], m, x, y);
+                    ok = f < 0 ? got == background : got == expected(faces[f], x, y);
                 }
             good += ok;
         }
@@ -131,7 +133,6 @@ double measure(const SceneWriter& w, double* worst) {
         if (auto* c = std::get_if<CameraRecord>(&r)) cam = c;
     Vec3 target{cam->targx, cam->targy, cam->targz};
     double dist = length(Vec3{cam->x, cam->y, cam->z} - target);
-    const mem_texture_s& m = pa_get<mem_object_header_s>(&texs, 0)->t.texture;
     sbackground = 0, bgred = bggreen = bgblue = 0;
     const uint8_t background = DibDither(0, 0, 0, 0, 0);
     double sum = 0;
@@ -149,7 +150,7 @@ double measure(const SceneWriter& w, double* worst) {
             ltaz = static_cast<float>(std::atan2(r * std::sin(a), r * std::cos(a)));
             fb.clear();
             render(nullptr);
-            double q = compareframe(faces, fb, m, background);
+            double q = compareframe(faces, fb, background);
             sum += q;
             *worst = std::min(*worst, q);
             ++frames;
@@ -161,6 +162,19 @@ double measure(const SceneWriter& w, double* worst) {
 
 SceneWriter compiled(const std::string& source) {
     return compilescene(parsesource(source, "quality.src"), {.progress = false});
+}
+
+// A model's materials keep their colours and lose what makes the expected
+// byte depend on more than the shade: maps, highlights, transparency. Faces
+// must be faceted, as the measure shades them by their face normal.
+void flatten(SceneWriter* w) {
+    for (SceneRecord& r : w->records)
+        if (auto* t = std::get_if<TextureRecord>(&r)) {
+            t->ambient = 8, t->diffuse = 0;
+            t->highlight = 1, t->highlights = 1;
+            t->trans = t->trans_th = t->opacity = t->reflection = 0;
+            t->map_type = 0;
+        }
 }
 
 // Flat grey, no highlight: the expected bytes follow from the shade alone.
@@ -188,6 +202,36 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
         std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n", c.name,
                     100 * mean, 100 * worst);
         EXPECT_GT(mean, c.target);
+    }
+}
+
+TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
+    // A house in 12 materials whose ground plane reaches under its walls,
+    // and a spider of several parts in 5 (tests/tools/models/README).
+    // The bounds hold today's figures from regressing; the aim is 99.5 % on
+    // average and 98 % in the worst frame. Drawn as one geometry in one
+    // material the house reaches 97.2 % / 79.2 % and the spider 96.3 % /
+    // 88.9 %: most of what is missing is in the orders of one geometry
+    // (open surfaces, coincident faces), not between the materials.
+    struct Case {
+        const char* file;
+        char up;
+        double mean, worst;
+    } cases[] = {{"regr01.obj", 'z', 0.82, 0.55}, {"spider.obj", 'y', 0.93, 0.85}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ObjOptions o;
+        o.up = c.up;
+        o.shading = 0;
+        SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/" + c.file, o),
+                                     {.progress = false, .textures = false});
+        flatten(&w);
+        double worst;
+        double mean = measure(w, &worst);
+        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n", c.file,
+                    100 * mean, 100 * worst);
+        EXPECT_GE(mean, c.mean);
+        EXPECT_GE(worst, c.worst);
     }
 }
 

@@ -4,22 +4,28 @@
 
 #include "tools/kmx.h"
 
-static int usage() {
-    std::fprintf(stderr,
+static void usage(FILE* to) {
+    std::fprintf(to,
                  "usage: kmx render SCENE.kmx [--size WxH] [--entry P1,...,P13] [--frames N]\n"
                  "                  [--maps DIR] [--background FILE.bmp] [--inverted]\n"
                  "                  [--out FILE.png|.ppm|.raw] [--bench]\n"
-                 "       kmx build INPUT -o OUT.kmx\n"
-                 "       kmx info SCENE.kmx\n");
-    return 2;
+                 "       kmx build INPUT -o OUT.kmx [options]   (INPUT: a scene source or a model)\n"
+                 "       kmx build --bitmap KIND [--size WxH] -o OUT.bmp\n"
+                 "       kmx info SCENE.kmx\n"
+                 "       kmx COMMAND --help   for a command's options\n");
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return usage(stderr), 2;
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        usage(stdout);
+        return 0;
+    }
     // Sub-commands see their own name as argv[0].
     if (!std::strcmp(argv[1], "render")) return kmx::kmx_render(argc - 1, argv + 1);
     if (!std::strcmp(argv[1], "build")) return kmx::kmx_build(argc - 1, argv + 1);
     if (!std::strcmp(argv[1], "info")) return kmx::kmx_info(argc - 1, argv + 1);
     std::fprintf(stderr, "kmx: unknown command '%s'\n", argv[1]);
-    return usage();
+    usage(stderr);
+    return 2;
 }
