@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "app/playlist.h"
 #include "dib/framebuf.h"
@@ -13,6 +15,7 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
 #include "scene/model.h"
@@ -99,11 +102,26 @@ void frame_timer_start() {
     maintime = plat::set_timer(hwndApp, kFrameTimer, frame_interval(aspeed));
 }
 
+// In a daemon's window or a preview no box can reach the user and the
+// saver must not end on its own: a missing map is one line on stderr, and
+// the scene is given up (the entry plays black until the next switch), as a
+// malformed scene is.
+static bool boxes_unseen() { return noproc == 0 && plat::window_embedded(hwndApp); }
+
 static void show_box(const char* text, const char* caption) {
-    plat::message_box(nullptr, text, caption);
+    if (!boxes_unseen()) {
+        plat::message_box(nullptr, text, caption);
+        return;
+    }
+    // "Map Not Found(2)" ends the scene's loading: the playlist names it.
+    if (std::string(caption) == "Map Not Found(2)") return;
+    static std::set<std::string> said;
+    if (said.insert(text).second) std::fprintf(stderr, "kalmirax: %s: %s\n", caption, text);
 }
 
-static void end_now(int status) { plat::end_process(status); }
+static void end_now(int status) {
+    if (!boxes_unseen()) plat::end_process(status);
+}
 
 void ClearSystemPalette() { plat::clear_system_palette(); }
 

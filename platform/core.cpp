@@ -168,6 +168,11 @@ void destroy_window(Window* w) {
 
 bool is_window(Window* w) { return live_or_null(w) != nullptr; }
 
+bool window_embedded(Window* w) {
+    Window* l = live_or_null(w);
+    return l && l->embedded;
+}
+
 void show_window(Window* w) {
     if (!live_or_null(w)) return;
     w->visible = true;

@@ -24,6 +24,7 @@ struct Window {
     std::vector<uint8_t> screen;        // what was drawn, width x height indices, top row first
     int dirty_x0 = 0, dirty_y0 = 0, dirty_x1 = 0, dirty_y1 = 0;  // changed since the last present
     void* native = nullptr;             // the backend's own record
+    bool embedded = false;              // drawn into a window of another program (a daemon's, a preview)
 };
 
 // Marks [x0, x1) x [y0, y1) (already clipped) as changed.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/box_child.h"
 #include "platform/desktop.h"
 #include "platform/internal.h"
 #include "platform/xwindow.h"
@@ -194,6 +195,7 @@ public:
             return false;
         }
         w->native = n;
+        w->embedded = n->foreign;
         by_id_[SDL_GetWindowID(n->window)] = w;
         return true;
     }
@@ -304,6 +306,13 @@ public:
             bs = {{BoxAnswer::Yes, "Yes"}, {BoxAnswer::No, "No"}, {BoxAnswer::Cancel, "Cancel"}};
             break;
         }
+        {
+            std::vector<std::string> labels;
+            for (const B& b : bs) labels.emplace_back(b.label);
+            int hit = -1;
+            if (box_in_child(text, caption, labels, icon, &hit))
+                return bs[size_t(hit >= 0 && hit < int(bs.size()) ? hit : int(bs.size()) - 1)].answer;
+        }
         std::vector<SDL_MessageBoxButtonData> data;
         for (size_t i = 0; i < bs.size(); i++) {
             Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
@@ -368,6 +377,33 @@ public:
     }
 
 private:
+    // The box in a child process while this loop goes on reading events, so
+    // that the box blocks nothing: events reach the queue as ever, and a
+    // key or a click on one of our windows, or a request to quit (SIGTERM,
+    // SIGINT), takes the box away (answer: the last button) and lets the
+    // program end. False when no child could be started.
+    bool box_in_child(const std::string& text, const std::string& caption,
+                      const std::vector<std::string>& labels, BoxIcon icon, int* hit) {
+        BoxChild child;
+        if (!child.start(text, caption, labels, icon)) return false;
+        for (;;) {
+            if (child.answered(hit)) return true;
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, 50)) continue;
+            do {
+                translate(e);
+                const bool ours = (e.type == SDL_KEYDOWN && by_id_.count(e.key.windowID)) ||
+                                  (e.type == SDL_MOUSEBUTTONDOWN && by_id_.count(e.button.windowID));
+                if (ours || e.type == SDL_QUIT ||
+                    (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                    child.cancel();
+                    *hit = int(labels.size()) - 1;
+                    return true;
+                }
+            } while (SDL_PollEvent(&e));
+        }
+    }
+
     Window* target(Uint32 window_id) {
         auto it = by_id_.find(window_id);
         if (it != by_id_.end()) return it->second;

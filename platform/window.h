@@ -94,6 +94,9 @@ Window* create_window(const std::string& class_name, const std::string& title,
 // Harmless on a window already destroyed (null is ignored).
 void destroy_window(Window* w);
 bool is_window(Window* w);
+// True when w is drawn into a window of another program (the screen-saver
+// daemon's, a preview pane): no box of ours can reach the user there.
+bool window_embedded(Window* w);
 void show_window(Window* w);            // under Sdl also raises and focuses it
 void client_size(Window* w, int* width, int* height);
 

@@ -17,6 +17,9 @@
 #include "support/run.h"
 #include "support/tempdir.h"
 
+// Last: Xlib defines names (None, Status) that clash with others.
+#include <X11/Xlib.h>
+
 namespace {
 
 using kmx::test::TempDir;
@@ -150,6 +153,140 @@ TEST(HostileGui, ByteOrderMarkAndHandEditedValues) {
     const int x0 = (shot.w - 320) / 2, y0 = (shot.h - 200) / 2;
     EXPECT_GT(shot.lit(x0, y0, x0 + 320, y0 + 200), 320 * 200 / 2);
     EXPECT_EQ(shot.lit(0, 0, shot.w, y0), 0);
+}
+
+// --- a missing map ---------------------------------------------------------
+
+// The state letter of a process ('Z' a zombie), 0 when it is gone.
+char proc_state(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return 0;
+    size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+bool dead_within(pid_t pid, int ms) {
+    for (int i = 0; i < ms / 50; i++) {
+        char st = proc_state(pid);
+        if (st == 0 || st == 'Z') return true;
+        sleep_ms(50);
+    }
+    return false;
+}
+
+// The children of pid, from /proc.
+std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> out;
+    for (auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream f(e.path() / "children");
+        pid_t c;
+        while (f >> c) out.push_back(c);
+    }
+    return out;
+}
+
+std::string root_window() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return "";
+    std::string id = std::to_string(DefaultRootWindow(x));
+    XCloseDisplay(x);
+    return id;
+}
+
+// 3D.KMX in a folder of its own, without its map; the INI's maps folder
+// does not hold it either.
+void missing_map_playlist(const TempDir& d, bool with_map, const std::string& background) {
+    std::filesystem::copy_file(sample("3D.KMX"), d.file("3D.KMX"));
+    if (with_map) std::filesystem::copy_file(sample("MARBLE.BMP"), d.file("MARBLE.BMP"));
+    write_ini(d, "[Global]\nNoOfEntries=1\n[Entries]\nEntryFN000=" + d.file("3D.KMX") +
+                     "\nEntryPM000=3,320,200,1,1,1,0,0,0,0,0,0,0\n[Misc]\nMapsDirectory=" + d.file("nowhere") +
+                     "\nBackgroundMap=" + background + "\n");
+}
+
+// Full screen: the design's box is up, in a child process of the saver, but
+// it blocks nothing: a key, SIGTERM or SIGINT ends the saver with the box,
+// and a kill -9 of the saver takes the box with it.
+TEST(HostileGui, MapNotFoundBoxNeverBlocksTheEnd) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    if (access(sample("3D.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "samples not built";
+    TempDir d;
+    missing_map_playlist(d, false, d.file("BGROUND.BMP"));
+    struct Ending {
+        const char* name;
+        int signal;                     // 0: a key
+    };
+    for (const Ending& how : {Ending{"key", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT},
+                              Ending{"SIGKILL", SIGKILL}}) {
+        SCOPED_TRACE(how.name);
+        Saver s(d);
+        sleep_ms(2000);
+        ASSERT_TRUE(s.running()) << s.err();
+        std::vector<pid_t> box = children(s.pid());
+        ASSERT_EQ(box.size(), 1u) << "the box lives in one child";
+        if (how.signal == 0) {
+            Shot shot;
+            ASSERT_TRUE(screenshot(d.file("box.ppm"), shot));
+            EXPECT_GT(shot.lit(0, 0, shot.w, shot.h), 1000) << "no box on the black screen";
+            EXPECT_EQ(xdotool({"key", "space"}), 0);
+        } else {
+            kill(s.pid(), how.signal);
+        }
+        if (how.signal != SIGKILL) {
+            int status = -1;
+            ASSERT_TRUE(s.ends(5, &status)) << s.err();
+            EXPECT_EQ(status, 0);
+        }
+        EXPECT_TRUE(dead_within(box[0], 3000)) << "the box outlived the saver";
+        EXPECT_NE(s.err().find("Map Not Found(2): File MARBLE.BMP not found"), std::string::npos) << s.err();
+    }
+}
+
+// In a daemon's window no box can reach the user: one line on stderr, no
+// child, and the entry plays black; SIGTERM ends the saver as ever.
+TEST(HostileGui, MapNotFoundEmbeddedIsOneLineAndBlack) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    if (access(sample("3D.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "samples not built";
+    TempDir d;
+    missing_map_playlist(d, false, d.file("BGROUND.BMP"));
+    Saver s(d, {"XSCREENSAVER_WINDOW=" + root_window()});
+    sleep_ms(2000);
+    ASSERT_TRUE(s.running()) << s.err();
+    EXPECT_TRUE(children(s.pid()).empty());
+    Shot shot;
+    ASSERT_TRUE(screenshot(d.file("screen.ppm"), shot));
+    EXPECT_EQ(shot.lit(0, 0, shot.w, shot.h), 0);
+    kill(s.pid(), SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(s.ends(5, &status)) << s.err();
+    EXPECT_EQ(status, 0);
+    const std::string err = s.err();
+    EXPECT_EQ(kmx::test::count_lines(err), 1) << err;
+    EXPECT_NE(err.find("File MARBLE.BMP not found; nothing is drawn until the next scene"), std::string::npos) << err;
+}
+
+// A reflective scene whose background is missing, embedded: one line, and
+// the scene plays without its reflection.
+TEST(HostileGui, MissingBackgroundEmbeddedPlaysOn) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    if (access(sample("3D.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "samples not built";
+    TempDir d;
+    missing_map_playlist(d, true, d.file("nowhere/BGROUND.BMP"));
+    Saver s(d, {"XSCREENSAVER_WINDOW=" + root_window()});
+    sleep_ms(2500);
+    ASSERT_TRUE(s.running()) << s.err();
+    EXPECT_TRUE(children(s.pid()).empty());
+    Shot shot;
+    ASSERT_TRUE(screenshot(d.file("screen.ppm"), shot));
+    kill(s.pid(), SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(s.ends(5, &status)) << s.err();
+    const std::string err = s.err();
+    EXPECT_EQ(kmx::test::count_lines(err), 1) << err;
+    EXPECT_NE(err.find("Map Not Found: File " + d.file("nowhere/BGROUND.BMP") + " not found"), std::string::npos)
+        << err;
+    const int x0 = (shot.w - 320) / 2, y0 = (shot.h - 200) / 2;
+    EXPECT_GT(shot.lit(x0, y0, x0 + 320, y0 + 200), 320 * 200 / 4);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// box_child.h -- a message box shown by a child process (see box_child.cpp),
+// for a backend that must keep its own loop running while the box is up.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/msgbox.h"
+
+namespace kmx::plat {
+
+class BoxChild {
+public:
+    BoxChild() = default;
+    BoxChild(const BoxChild&) = delete;
+    BoxChild& operator=(const BoxChild&) = delete;
+    ~BoxChild();                        // cancels a box still up
+
+    // Shows the box with the button labels, left to right. False when no
+    // child could be started (the caller shows the box itself).
+    bool start(const std::string& text, const std::string& caption, const std::vector<std::string>& labels,
+               BoxIcon icon);
+    // True once the box is gone: *index is the button pressed, -1 when the
+    // box ended without one (no display, closed by the desktop). Never waits.
+    bool answered(int* index);
+    // Takes the box away at once; nothing of it is left running.
+    void cancel();
+    pid_t pid() const { return pid_; }
+    int fd() const { return fd_; }
+
+private:
+    void reap();
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
+}  // namespace kmx::plat
