@@ -8,7 +8,6 @@
 
 #include "app/playlist.h"
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/display.h"
@@ -174,13 +173,10 @@ bool AppInit(const std::string& szCmdLine) {
 
     // 8.
     ClearSystemPalette();
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
+    framebuf_halftone();
     plat::Colour entries[plat::kPaletteSize];
-    for (int i = 0; i < 256; i++) {
-        entries[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
-        peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
-    }
+    for (int i = 0; i < 256; i++)
+        entries[i] = {peEntry[i].peRed, peEntry[i].peGreen, peEntry[i].peBlue, peEntry[i].peFlags};
     hpalApp = plat::create_palette(entries);
 
     // 9. Creation runs the creation handler and the first rebuild.

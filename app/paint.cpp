@@ -48,7 +48,7 @@ void AppExit(plat::Window*) {
     plat::destroy_surface(hdcImage);
     hdcImage = nullptr;
     image.dptr = nullptr;
-    for (int y = 0; y < kMaxFrameSide; y++) yaddar[y] = nullptr;
+    framebuf_rows(nullptr);
     plat::destroy_palette(hpalApp);
     hpalApp = nullptr;
     app_release_transa();

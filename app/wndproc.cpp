@@ -132,8 +132,7 @@ void rebuild(plat::Window* hwnd) {
     describe_image(picw, pich);
 
     // 9. Row table, only over a bitmap that exists.
-    for (int y = 0; y < kMaxFrameSide; y++)
-        yaddar[y] = image.dptr && y < pich ? image.dptr + size_t(y) * size_t(picw) : nullptr;
+    framebuf_rows(image.dptr);
 
     // 10. The excess of the fill is clipped by the surface.
     plat::fill_surface(hdcImage, 0, 0, picw + 16, pich + 4, 0);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
@@ -66,15 +65,10 @@ bool setup(int w, int h) {
     std::string path = benchscene();
     openpath = std::filesystem::path(path).parent_path().string() + "/";
     if (readfile(path.c_str()) != kReadOk) return false;
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
-    picw = w, pich = h;
-    framebuf_derive();
+    framebuf_halftone();
     g_frame.assign(size_t(w) * size_t(h), 0);
     g_trans.assign(size_t(w) * size_t(h), 0);
-    for (int y = 0; y < h; y++) yaddar[y] = g_frame.data() + size_t(y) * size_t(w);
-    transa = g_trans.data();
+    framebuf_attach(w, h, g_frame.data(), g_trans.data());
     calcmaxt();
     return true;
 }

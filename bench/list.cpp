@@ -27,13 +27,11 @@ using namespace kmx;
 std::vector<uint8_t> g_frame, g_trans, g_copy;
 
 void bigframe() {
-    picw = 1920, pich = 1080;
-    framebuf_derive();
-    g_frame.assign(size_t(picw) * pich, 0);
-    g_trans.assign(size_t(picw) * pich, 0);
-    g_copy.assign(size_t(picw) * pich, 7);
-    for (int y = 0; y < pich; y++) yaddar[y] = g_frame.data() + size_t(y) * picw;
-    transa = g_trans.data();
+    constexpr int w = 1920, h = 1080;
+    g_frame.assign(size_t(w) * h, 0);
+    g_trans.assign(size_t(w) * h, 0);
+    g_copy.assign(size_t(w) * h, 7);
+    framebuf_attach(w, h, g_frame.data(), g_trans.data());
 }
 
 // A 1024 x 512 background (aspect 2: one copy of the bitmap per turn, the

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "render/raster/raster.h"
 
 namespace kmx {
@@ -55,9 +54,7 @@ struct Scene {
             ti->api[u] = 3 * (u * kMap / 16384);
             ta->ap[u] = map.data() + 3 * kMap * (u * kMap / 16384);
         }
-        uint8_t pal[256][4];
-        DibHalftonePalette(pal);
-        for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+        framebuf_halftone();
         large = {{{40, 20, 30, 0, 0, 0}, {1880, 200, 250, 31, 16383, 2000}, {300, 1060, 120, 10, 3000, 16383}}};
         std::mt19937 rng(7);
         for (int i = 0; i < 2000; i++) {
@@ -74,11 +71,7 @@ struct Scene {
         for (const Tri& t : small) small_pixels += coverage(t, false);
     }
     void install() {
-        picw = kW;
-        pich = kH;
-        framebuf_derive();
-        for (int y = 0; y < kH; y++) yaddar[y] = pix.data() + size_t(y) * kW;
-        transa = marks.data();
+        framebuf_attach(kW, kH, pix.data(), marks.data());
         pred = 200; pgreen = 120; pblue = 60;
         ptl = lt.get(); pth = ht.get();
         ptr = ptg = ptb = tr.get();

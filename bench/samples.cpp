@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
@@ -33,9 +32,7 @@ std::string datadir() { return std::string(KMX_BINARY_DIR) + "/data/"; }
 std::vector<uint8_t> g_frame, g_trans;
 
 void palette() {
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_halftone();
     Orientation = 1;
     iminv = 1;
 }
@@ -51,12 +48,9 @@ bool loadsample(const std::string& name) {
 }
 
 void framebuffer(int w, int h) {
-    picw = w, pich = h;
-    framebuf_derive();
     g_frame.assign(size_t(w) * size_t(h), 0);
     g_trans.assign(size_t(w) * size_t(h), 0);
-    for (int y = 0; y < h; y++) yaddar[y] = g_frame.data() + size_t(y) * size_t(w);
-    transa = g_trans.data();
+    framebuf_attach(w, h, g_frame.data(), g_trans.data());
     if (sbackground == 2)
         createbg();
     else

@@ -1,5 +1,9 @@
 #include "dib/framebuf.h"
 
+#include <cstddef>
+
+#include "dib/httables.h"
+
 namespace kmx {
 
 int picw = 320, pich = 200;
@@ -25,6 +29,25 @@ void frame_size_rule(int& w, int& h) {
     if (w > kMaxFrameSide) w = kMaxFrameSide;
     if (h < 4) h = 4;
     if (h > kMaxFrameSide) h = kMaxFrameSide;
+}
+
+void framebuf_rows(uint8_t* pixels) {
+    for (int y = 0; y < kMaxFrameSide; y++)
+        yaddar[y] = pixels && y < pich ? pixels + size_t(y) * size_t(picw) : nullptr;
+}
+
+void framebuf_attach(int w, int h, uint8_t* pixels, uint8_t* marks) {
+    picw = w;
+    pich = h;
+    framebuf_derive();
+    framebuf_rows(pixels);
+    transa = marks;
+}
+
+void framebuf_halftone() {
+    uint8_t pal[256][4];
+    DibHalftonePalette(pal);
+    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
 }
 
 }  // namespace kmx

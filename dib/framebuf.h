@@ -34,4 +34,18 @@ void framebuf_derive();
 // multiple of 4, then keep them in 16..2048 and 4..2048.
 void frame_size_rule(int& w, int& h);
 
+// The row table over picw x pich bytes at pixels, row y at pixels + y*picw
+// (top row first in memory, whatever Orientation says of the screen); rows
+// at and past pich are null, and so is every row without pixels.
+void framebuf_rows(uint8_t* pixels);
+
+// Attaches a frame of w x h bytes at pixels and its transparency plane
+// (w*h bytes at marks): picw, pich and what derives from them, the row table
+// and transa.
+void framebuf_attach(int w, int h, uint8_t* pixels, uint8_t* marks);
+
+// Loads the halftone palette into peEntry, as the transparency rasterizers
+// read the colours behind a surface back from it.
+void framebuf_halftone();
+
 }  // namespace kmx

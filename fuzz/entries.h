@@ -19,7 +19,6 @@
 #include "app/anim/anim.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "dib/utils.h"
 #include "io/scan.h"
 #include "platform/ini.h"
@@ -63,9 +62,7 @@ inline void framesetup() {
     done = true;
     kmx_message_box = quietbox;
     kmx_fatal_exit = keeprunning;
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_halftone();
     Orientation = 1;
     iminv = 1;
 }
@@ -108,10 +105,7 @@ inline void scene(const uint8_t* data, size_t size) {
         require(!readerror().reason.empty(), "a rejected file has a reason");
         return;
     }
-    picw = kFrameW, pich = kFrameH;
-    framebuf_derive();
-    for (int y = 0; y < pich; y++) yaddar[y] = g_frame + y * picw;
-    transa = g_trans;
+    framebuf_attach(kFrameW, kFrameH, g_frame, g_trans);
     calcmaxt();
     if (sbackground == 2) createbg();
     render(nullptr);

@@ -21,7 +21,6 @@
 
 #include "app/anim/anim.h"
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "dib/utils.h"
 #include "io/files.h"
 #include "platform/ini.h"
@@ -282,15 +281,7 @@ std::vector<uint8_t> framebytes, transbytes;
 void buildframebuffer() {
     framebytes.assign(size_t(picw) * size_t(pich), 0);
     transbytes.assign(size_t(picw) * size_t(pich), 0);
-    for (int y = 0; y < pich; y++) yaddar[y] = framebytes.data() + size_t(y) * size_t(picw);
-    transa = transbytes.data();
-    framebuf_derive();
-}
-
-void halftonepalette() {
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_attach(picw, pich, framebytes.data(), transbytes.data());
 }
 
 void loadscene(const options& o) {
@@ -360,7 +351,7 @@ int run(const options& o) {
     // size, the scene, the zoom, camera and light start, the rebuild.
     iminv = o.inverted ? 0 : 1;
     Orientation = 1;
-    halftonepalette();
+    framebuf_halftone();
     picw = 320, pich = 200;
     framebuf_derive();
     calcmaxt();

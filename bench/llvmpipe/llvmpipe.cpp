@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "dib/framebuf.h"
-#include "dib/httables.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
@@ -105,17 +104,12 @@ void BM_Kmx(benchmark::State& state, const MeshCase* m) {
         mem_object_header_s* g = pa_get<mem_object_header_s>(&geos, i);
         if (g) tris += g->t.geometry.no_triangles;
     }
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_halftone();
     Orientation = 1, iminv = 1;
     const int w = int(state.range(0)), h = int(state.range(1));
-    picw = w, pich = h;
-    framebuf_derive();
     g_frame.assign(size_t(w) * h, 0);
     g_trans.assign(size_t(w) * h, 0);
-    for (int y = 0; y < h; y++) yaddar[y] = g_frame.data() + size_t(y) * w;
-    transa = g_trans.data();
+    framebuf_attach(w, h, g_frame.data(), g_trans.data());
     calcmaxt();
     for (auto _ : state) {
         rotatecam();

@@ -24,11 +24,7 @@ public:
     TestFrame(int w, int h, uint8_t fill = kUntouched)
         : w_(w), h_(h), pix_(size_t(w) * h + 2 * kGuard, kGuardByte),
           marks_(size_t(w) * h + 2 * kGuard, kGuardByte) {
-        picw = w;
-        pich = h;
-        framebuf_derive();
-        for (int y = 0; y < h; y++) yaddar[y] = pix_.data() + kGuard + size_t(y) * w;
-        transa = marks_.data() + kGuard;
+        framebuf_attach(w, h, pix_.data() + kGuard, marks_.data() + kGuard);
         clear(fill);
     }
     void clear(uint8_t fill = kUntouched) {

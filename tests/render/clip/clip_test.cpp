@@ -300,9 +300,7 @@ namespace {
 TEST(ClipPicture, FewTrianglesThroughTheClippers) {
     test::TestFrame f(192, 144, aWinGHalftoneTranslation[36]);
     test::TestMaterial mat;
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_halftone();
     camd = float(pich / 2);
     calcvt();
     mem_render_entry_s e{};

@@ -23,13 +23,9 @@ namespace kmx {
 struct TestFrame {
     std::vector<uint8_t> pix, trans;
     void make(int w, int h) {
-        picw = w;
-        pich = h;
-        framebuf_derive();
         pix.assign(size_t(w) * h, 0);
         trans.assign(size_t(w) * h, 0);
-        for (int y = 0; y < h; y++) yaddar[y] = pix.data() + size_t(y) * w;
-        transa = trans.data();
+        framebuf_attach(w, h, pix.data(), trans.data());
     }
     uint8_t at(int x, int y) const { return pix[size_t(y) * picw + x]; }
     ~TestFrame() {

@@ -252,9 +252,7 @@ TEST(RasterSmooth, MembersAgreeWhereHighlightIsZero) {
 // entry mark and frame.
 TEST(RasterTransparent, BlendsEachPixelOncePerMark) {
     TestMaterial mat;
-    uint8_t pal[256][4];
-    DibHalftonePalette(pal);
-    for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
+    framebuf_halftone();
     for (const Member& m : kMembers) {
         if (!m.transparent) continue;
         SCOPED_TRACE(m.name);
