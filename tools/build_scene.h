@@ -104,9 +104,9 @@ struct CompileOptions {
     // Null: models' textures are left out.
     std::vector<std::pair<std::string, std::vector<uint8_t>>>* mapfiles = nullptr;
     // Progress of the long stages ("reading", "ordering"), 0..1 each.
-    std::function<void(const std::string& stage, double)> onprogress;
+    std::function<void(const std::string& stage, double)> onprogress = {};
     // Warnings for the user (a material a model names but lacks).
-    std::function<void(const std::string&)> warn;
+    std::function<void(const std::string&)> warn = {};
 };
 // Builds every mesh, orders it and lays out the records.
 SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt = {});

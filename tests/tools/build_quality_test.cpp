@@ -223,8 +223,10 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         ObjOptions o;
         o.up = c.up;
         o.shading = 0;
-        SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/" + c.file, o),
-                                     {.progress = false, .textures = false});
+        CompileOptions co;
+        co.progress = false;
+        co.textures = false;
+        SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/" + c.file, o), co);
         flatten(&w);
         double worst;
         double mean = measure(w, &worst);
