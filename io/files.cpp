@@ -1,6 +1,10 @@
 // files.cpp -- the atomic whole-file write (rules in files.h).
 #include "io/files.h"
 
+#ifdef _WIN32
+#include "io/files_win32.inc"
+#else
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -164,3 +168,5 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size,
 }
 
 }  // namespace kmx::io
+
+#endif

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "dib/bmp_writer.h"
+#include "support/tempdir.h"
 #include "dib/reader.h"
 #include "dib/utils.h"
 
@@ -27,6 +30,7 @@ using test::BmpFile;
 using test::pad_rows;
 using test::poke32;
 using test::write_bmp;
+using test::make_temp_dir;
 using ::testing::HasSubstr;
 
 struct DibDeleter {
@@ -366,8 +370,8 @@ TEST(DibLoad, MalformedHeadersAreRejectedWithTheirReason) {
 
 TEST(DibLoad, FileEntryPointReadsTheSameBlock) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "kmx_dib_XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string tmpl = make_temp_dir("kmx_dib_");
+    ASSERT_FALSE(tmpl.empty());
     fs::path dir = tmpl;
     std::vector<uint8_t> data = write_bmp(rgb24());
     std::string path = (dir / "map.bmp").string();
@@ -392,10 +396,11 @@ TEST(DibLoad, FileEntryPointReadsTheSameBlock) {
 
 // A bitmap path naming a pipe (a hand-edited INI's background map) is
 // refused at once, not waited on for ever, whether or not a program feeds it.
+#ifndef _WIN32
 TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "kmx_dib_XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string tmpl = make_temp_dir("kmx_dib_");
+    ASSERT_FALSE(tmpl.empty());
     const std::string fifo = tmpl + "/pipe.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto open = std::async(std::launch::async, [&] { return Dib(DibOpenFile(fifo.c_str())); });
@@ -426,6 +431,7 @@ TEST(DibLoad, PipeWithoutAWriterDoesNotWait) {
     if (fd >= 0) ::close(fd);
     fs::remove_all(tmpl);
 }
+#endif
 
 TEST(DibCreate, EmptyBlocks) {
     Dib bi(DibCreate(24, 5, 2));

@@ -2,7 +2,9 @@
 // files, read(write(x)) == x and random corruption.
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -356,6 +358,7 @@ TEST_F(Reader, OpenFailure) {
 // A scene path naming a pipe or a device (a hand-edited INI) would wait
 // for a writer, or read /dev/zero until memory runs out: only regular files
 // are scenes.
+#ifndef _WIN32
 TEST_F(Reader, PipeOrDeviceIsRefusedWithoutReading) {
     const std::string fifo = path("pipe.kmx");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -373,6 +376,7 @@ TEST_F(Reader, PipeOrDeviceIsRefusedWithoutReading) {
     EXPECT_EQ(readerrorline(), "/dev/zero: not a regular file");
     EXPECT_TRUE(modelempty());
 }
+#endif
 
 TEST_F(Reader, MapSearch) {
     auto one = [](uint32_t c) { return bmp24(1, 1, [c](int, int) { return c; }); };

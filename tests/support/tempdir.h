@@ -2,15 +2,31 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace kmx::test {
 
+// A new, empty folder under the system's temporary folder, named PREFIX and
+// a random suffix; empty when none can be made.
+inline std::string make_temp_dir(const std::string& prefix = "kmx-") {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return {};
+    std::random_device rd;
+    std::mt19937_64 rng(rd());
+    for (int tries = 0; tries < 100; tries++) {
+        const fs::path p = base / (prefix + std::to_string(rng() % 1000000000u));
+        if (fs::create_directory(p, ec)) return p.string();
+    }
+    return {};
+}
+
 class TempDir {
 public:
     TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "kmx-XXXXXX").string();
-        if (mkdtemp(t.data())) path_ = t;
+        path_ = make_temp_dir();
     }
     ~TempDir() {
         std::error_code ec;

@@ -12,6 +12,7 @@
 #include "render/math/math.h"
 #include "scene/entry.h"
 #include "support/raster_frame.h"
+#include "support/tempdir.h"
 
 namespace kmx {
 namespace {
@@ -326,8 +327,8 @@ TEST(ClipPicture, FewTrianglesThroughTheClippers) {
     EXPECT_TRUE(f.guards_intact());
     EXPECT_EQ(e.tri_vis, 1);
 
-    std::string dir = ::testing::TempDir() + "kmx_clip_picture_XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string dir = test::make_temp_dir("kmx_clip_picture_");
+    ASSERT_FALSE(dir.empty());
     std::string path = dir + "/triangles.ppm";
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << f.width() << " " << f.height() << "\n255\n";

@@ -1,7 +1,6 @@
 // No allocation during a frame once the render list has its slots: this
 // binary replaces the global operator new and counts while a flag is set.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "scene/reader.h"
 #include "scene/settings.h"
 #include "support/raster_frame.h"
+#include "support/tempdir.h"
 #include "tools/render_scenes.h"
 
 namespace {
@@ -51,10 +51,8 @@ using namespace kmx;
 namespace {
 
 TEST(FrameAllocation, NoneOnceTheListHasItsSlots) {
-    std::string tmpl = (fs::temp_directory_path() / "kmx-alloc-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    const std::string dir = mkdtemp(buf.data());
+    const std::string dir = test::make_temp_dir("kmx-alloc-");
+    ASSERT_FALSE(dir.empty());
     test::TestFrame fb(160, 120);
     // Groups (the crossing objects), a texture map and a transparent sphere.
     for (const char* name : {"crossing", "quad", "sphere"}) {

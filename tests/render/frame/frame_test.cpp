@@ -1,7 +1,6 @@
 // The frame renderer: screen-space tests of the merge, triangle culling,
 // the dispatch table, and the group merge's drawing order.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
