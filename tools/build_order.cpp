@@ -98,7 +98,13 @@ public:
         }
         int pl = choose(set, depth);
         std::vector<int> on, front, back;
-        partition(set, pl, &on, &front, &back);
+        partition(set, pl, &on, &front, &back, false);
+        if (on.empty() && (front.empty() || back.empty())) {
+            // Everything went to one side whole: the plane orders nothing
+            // unless its straddlers are cut.
+            on.clear(), front.clear(), back.clear();
+            partition(set, pl, &on, &front, &back, true);
+        }
         if (on.empty() && (front.empty() || back.empty())) {
             // No progress (rounding left even the plane's own face off it):
             // keep the set as one leaf rather than cut forever.
@@ -129,14 +135,21 @@ public:
             out->insert(out->end(), n.on.begin(), n.on.end());
             return;
         }
-        const Plane& p = planes_[n.plane];
-        int votes = 0;
-        for (const Vec3& e : eyes) votes += dot(p.n, e) - p.d >= 0 ? 1 : -1;
-        bool eyefront = votes != 0 ? votes > 0 : dot(p.n, dir) >= 0;
+        bool eyefront = eyeinfront(planes_[n.plane], dir, eyes);
         walk(eyefront ? n.back : n.front, dir, eyes, out);
         out->insert(out->end(), n.on.begin(), n.on.end());
         walk(eyefront ? n.front : n.back, dir, eyes, out);
     }
+
+    static bool eyeinfront(const Plane& p, Vec3 dir, const std::vector<Vec3>& eyes) {
+        int votes = 0;
+        for (const Vec3& e : eyes) votes += dot(p.n, e) - p.d >= 0 ? 1 : -1;
+        return votes != 0 ? votes > 0 : dot(p.n, dir) >= 0;
+    }
+
+    // The sample eyes of each direction's class the walks will use; the
+    // cutter orders straddling triangles for the same choices.
+    void seteyes(const std::array<std::vector<Vec3>, 32>& eyes) { eyes_ = eyes; }
 
     const std::vector<Vec3>& pos() const { return pos_; }
     const std::vector<Vec3>& nrm() const { return nrm_; }
@@ -316,48 +329,188 @@ private:
     }
     double area_eps() const { return eps_ * eps_ * 1e-3; }
 
+    // The corners of the part of triangle i on side s (1 front, -1 behind)
+    // of plane p: a triangle or a quad, in winding order.
+    int clippart(const Plane& p, int i, int s, Vec3 out[4]) const {
+        const BTri& t = tris_[i];
+        int n = 0;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 &a = pos_[t.v[k]], &b = pos_[t.v[(k + 1) % 3]];
+            double ha = (dot(p.n, a) - p.d) * s, hb = (dot(p.n, b) - p.d) * s;
+            if (ha >= 0) out[n++] = a;
+            if ((ha > 0 && hb < 0) || (ha < 0 && hb > 0)) out[n++] = a + (b - a) * (ha / (ha - hb));
+        }
+        return n;
+    }
+
+    // Can polygon a (in plane pa) hide part of polygon b (in plane pb) from
+    // any eye? Only when a reaches in front of b's plane and b behind a's.
+    bool mayhide(const Vec3* a, int na, const Plane& pa, const Vec3* b, int nb, const Plane& pb) const {
+        bool front = false, behind = false;
+        for (int i = 0; i < na && !front; ++i) front = dot(pb.n, a[i]) - pb.d > eps_;
+        for (int i = 0; i < nb && !behind; ++i) behind = dot(pa.n, b[i]) - pa.d < -eps_;
+        return front && behind;
+    }
+
+    // Do the pictures of polygons a and b seen along direction k overlap by
+    // more than the rounding of shared edges?
+    bool overlap(const Vec3* a, int na, const Vec3* b, int nb, int k) const {
+        const Vec3 r = axes_[k][0], u = axes_[k][1];
+        double ax[4], ay[4], bx[4], by[4];
+        for (int i = 0; i < na; ++i) ax[i] = dot(a[i], r), ay[i] = dot(a[i], u);
+        for (int i = 0; i < nb; ++i) bx[i] = dot(b[i], r), by[i] = dot(b[i], u);
+        // Separating axes: the edge normals of both pictures.
+        const double tol = 16 * eps_;
+        for (int pass = 0; pass < 2; ++pass) {
+            const double *px = pass ? bx : ax, *py = pass ? by : ay;
+            const int n = pass ? nb : na;
+            for (int i = 0; i < n; ++i) {
+                int j = (i + 1) % n;
+                double nx = py[j] - py[i], ny = px[i] - px[j];
+                double len = std::sqrt(nx * nx + ny * ny);
+                if (len <= tol) continue;
+                nx /= len, ny /= len;
+                double alo = 1e300, ahi = -1e300, blo = 1e300, bhi = -1e300;
+                for (int q = 0; q < na; ++q) {
+                    double v = ax[q] * nx + ay[q] * ny;
+                    alo = std::min(alo, v), ahi = std::max(ahi, v);
+                }
+                for (int q = 0; q < nb; ++q) {
+                    double v = bx[q] * nx + by[q] * ny;
+                    blo = std::min(blo, v), bhi = std::max(bhi, v);
+                }
+                if (ahi <= blo + tol || bhi <= alo + tol) return false;
+            }
+        }
+        return true;
+    }
+
+    // Can straddling triangle t go whole to side s of plane p? The part of
+    // it on the other side, tpart, is then painted in the wrong place
+    // relative to the triangles of that side and of the plane (others):
+    // after them for the directions whose walk puts the eye on side s,
+    // before them for the rest. Whole is right when, seen along each of the
+    // 32 directions, no such triangle facing the eye can hide tpart (or be
+    // hidden by it) where it is painted the wrong way round. The orders are
+    // so proven for those 32 eyes; between them the tables are as good as
+    // the BSP's choice of planes, which the quality tests measure.
+    //
+    // Other straddling triangles end on either side, whole or in pieces,
+    // and are wrong by their own parts: against those (wholeside true) all
+    // of t is checked against all of them.
+    bool goeswhole(const Plane& p, int t, int s, const std::vector<int>& others, bool wholeside) const {
+        Vec3 part[4];
+        const int np = wholeside ? 3 : clippart(p, t, -s, part);
+        if (wholeside)
+            for (int k = 0; k < 3; ++k) part[k] = pos_[tris_[t].v[k]];
+        const Plane& pt = planes_[tris_[t].plane];
+        bool after[32], facing[32];
+        for (int k = 0; k < 32; ++k) {
+            after[k] = eyeinfront(p, viewdirections()[k], eyes_[k]) == (s > 0);
+            facing[k] = dot(pt.n, viewdirections()[k]) > 0;
+        }
+        for (int x : others) {
+            if (x == t) continue;
+            const Plane& px = planes_[tris_[x].plane];
+            const Vec3 xv[3] = {pos_[tris_[x].v[0]], pos_[tris_[x].v[1]], pos_[tris_[x].v[2]]};
+            const bool xhides = mayhide(xv, 3, px, part, np, pt), hidesx = mayhide(part, np, pt, xv, 3, px);
+            if (!xhides && !hidesx) continue;
+            for (int k = 0; k < 32; ++k) {
+                if (!facing[k] || dot(px.n, viewdirections()[k]) <= 0) continue;
+                if ((after[k] ? xhides : hidesx) && overlap(xv, 3, part, np, k)) return false;
+            }
+        }
+        return true;
+    }
+
     void partition(const std::vector<int>& set, int pl, std::vector<int>* on,
-                   std::vector<int>* front, std::vector<int>* back) {
+                   std::vector<int>* front, std::vector<int>* back, bool cutall) {
         const Plane p = planes_[pl];
         std::unordered_map<uint64_t, int> cache;
+        std::vector<int> straddling;
         for (int i : set) {
-            BTri t = tris_[i];
-            int w = place(p, i);
+            int w = reach(p, i);
             if (w == 0) on->push_back(i);
             else if (w == 1) front->push_back(i);
             else if (w == -1) back->push_back(i);
-            else {
-                int c[3];
-                for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
-                // Walk the corners in order, emitting the polygon on each
-                // side; each is a triangle or a quad, fanned from its first
-                // corner so the winding is kept.
-                std::vector<int> fp, bp;
-                for (int k = 0; k < 3; ++k) {
-                    int a = t.v[k], b = t.v[(k + 1) % 3];
-                    int ca = c[k], cb = c[(k + 1) % 3];
-                    if (ca >= 0) fp.push_back(a);
-                    if (ca <= 0) bp.push_back(a);
-                    if ((ca > 0 && cb < 0) || (ca < 0 && cb > 0)) {
-                        int v = splitvertex(a, b, p, &cache);
-                        fp.push_back(v);
-                        bp.push_back(v);
-                    }
-                }
-                for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], t);
-                for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], t);
-            }
+            else straddling.push_back(i);
         }
+        // A straddling triangle is cut only where an order needs the cut:
+        // first choice the side it reaches into most, then the other.
+        std::vector<int> others;
+        for (int i : straddling) {
+            const BTri& t = tris_[i];
+            double lo = 0, hi = 0;
+            for (int v : t.v) {
+                double h = dot(p.n, pos_[v]) - p.d;
+                lo = std::min(lo, h), hi = std::max(hi, h);
+            }
+            bool placed = false;
+            for (int s : {hi >= -lo ? 1 : -1, hi >= -lo ? -1 : 1}) {
+                if (cutall) break;
+                others.assign(on->begin(), on->end());
+                const std::vector<int>& opp = s > 0 ? *back : *front;
+                others.insert(others.end(), opp.begin(), opp.end());
+                if (goeswhole(p, i, s, others, false) && goeswhole(p, i, s, straddling, true)) {
+                    (s > 0 ? front : back)->push_back(i);
+                    placed = true;
+                    break;
+                }
+            }
+            if (placed) continue;
+            int c[3];
+            for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
+            // Walk the corners in order, emitting the polygon on each
+            // side; each is a triangle or a quad, fanned from its first
+            // corner so the winding is kept.
+            std::vector<int> fp, bp;
+            for (int k = 0; k < 3; ++k) {
+                int a = t.v[k], b = t.v[(k + 1) % 3];
+                int ca = c[k], cb = c[(k + 1) % 3];
+                if (ca >= 0) fp.push_back(a);
+                if (ca <= 0) bp.push_back(a);
+                if ((ca > 0 && cb < 0) || (ca < 0 && cb > 0)) {
+                    int v = splitvertex(a, b, p, &cache);
+                    fp.push_back(v);
+                    bp.push_back(v);
+                }
+            }
+            const BTri from = t;
+            for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], from);
+            for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], from);
+        }
+    }
+
+    // Where a triangle lies against a plane, without the sliver allowance:
+    // 0 in it, 1 in front, -1 behind, 2 across.
+    int reach(const Plane& p, int i) const {
+        bool hasf = false, hasb = false;
+        for (int v : tris_[i].v) {
+            double h = dot(p.n, pos_[v]) - p.d;
+            hasf |= h > eps_, hasb |= h < -eps_;
+        }
+        return !hasf && !hasb ? 0 : !hasb ? 1 : !hasf ? -1 : 2;
     }
 
     double eps_;
     bool smooth_;
     std::function<void(double)> progress_;
     size_t pending_, settled_ = 0, calls_ = 0;
+    // Right and up of the picture seen along each of the 32 directions.
+    std::array<std::array<Vec3, 2>, 32> axes_ = [] {
+        std::array<std::array<Vec3, 2>, 32> a;
+        for (int k = 0; k < 32; ++k) {
+            Vec3 d = viewdirections()[k];
+            Vec3 r = normalized(cross(std::abs(d.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0}, d));
+            a[k] = {r, cross(d, r)};
+        }
+        return a;
+    }();
     std::vector<Vec3> pos_, nrm_;
     std::vector<Plane> planes_;
     std::vector<BTri> tris_;
     std::vector<Node> nodes_;
+    std::array<std::vector<Vec3>, 32> eyes_;
 };
 
 // Cuts a mesh in two by the plane through the median of its triangle centres
@@ -414,6 +567,27 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
     // the origin, the rounding of its coordinates.
     double far = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y), std::abs(hi.z)});
     Cutter cut(m, std::max(size * 1e-9, far * 1e-12), progress);
+    const auto& dirs = viewdirections();
+    const auto& radius = directionradius();
+    std::array<std::vector<Vec3>, 32> eyes;
+    for (int k = 0; k < 32; ++k) {
+        // Sample eyes of the class: its direction and a ring around it well
+        // inside its region, at the camera's distance and farther out.
+        if (opt.haveeye && opt.distance > 0) {
+            Vec3 d = dirs[k];
+            Vec3 a = normalized(cross(std::abs(d.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0}, d));
+            Vec3 b = cross(d, a);
+            double r = radius[k] * 0.6;
+            std::vector<Vec3> us{d};
+            for (int i = 0; i < 6; ++i) {
+                double t = i * M_PI / 3;
+                us.push_back(normalized(d * std::cos(r) + (a * std::cos(t) + b * std::sin(t)) * std::sin(r)));
+            }
+            for (double f : {1.0, 1.5, 3.0})
+                for (const Vec3& u : us) eyes[k].push_back(opt.target + u * (opt.distance * f));
+        }
+    }
+    cut.seteyes(eyes);
     std::vector<int> all(m.tris.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     int root = cut.build(std::move(all), 0);
@@ -445,30 +619,12 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
     }
     if (static_cast<int>(part.mesh.pos.size()) > maxpoints) return false;
 
-    const auto& dirs = viewdirections();
-    const auto& radius = directionradius();
     double meshradius = 0;
     Vec3 centre = opt.haveeye ? opt.target : (lo + hi) * 0.5;
     for (const Vec3& v : m.pos) meshradius = std::max(meshradius, length(v - centre));
     for (int k = 0; k < 32; ++k) {
-        // Sample eyes of the class: its direction and a ring around it well
-        // inside its region, at the camera's distance and farther out.
-        std::vector<Vec3> eyes;
-        if (opt.haveeye && opt.distance > 0) {
-            Vec3 d = dirs[k];
-            Vec3 a = normalized(cross(std::abs(d.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0}, d));
-            Vec3 b = cross(d, a);
-            double r = radius[k] * 0.6;
-            std::vector<Vec3> us{d};
-            for (int i = 0; i < 6; ++i) {
-                double t = i * M_PI / 3;
-                us.push_back(normalized(d * std::cos(r) + (a * std::cos(t) + b * std::sin(t)) * std::sin(r)));
-            }
-            for (double f : {1.0, 1.5, 3.0})
-                for (const Vec3& u : us) eyes.push_back(opt.target + u * (opt.distance * f));
-        }
         std::vector<int> seq;
-        cut.walk(root, dirs[k], eyes, &seq);
+        cut.walk(root, dirs[k], eyes[k], &seq);
         auto& table = part.ddh[k];
         table.reserve(seq.size());
         for (int t : seq)

@@ -1,12 +1,15 @@
 // build_order.h -- the 32 view-dependent triangle orders of a mesh.
 //
-// A mesh is cut into a BSP tree once (triangles that straddle a splitting
-// plane are split at authoring time, save those that reach across it by a
-// sliver only), and the tree is walked back to front
+// A mesh is cut into a BSP tree once, and the tree is walked back to front
 // for each of the 32 viewing directions of the renderer. Painting in that
 // order is correct for an eye far away along the direction; the renderer's
 // own back-face test removes what faces away. A table leaves out only the
 // triangles that face away from the whole neighbourhood of its direction.
+// A triangle that straddles a splitting plane goes whole to one side unless
+// that makes some table wrong along its own direction (a triangle of the
+// other side could then hide it, or be hidden by it, where the walk paints
+// them the wrong way round); only those are cut, so a model comes out with
+// few more triangles than it has.
 //
 // Meshes above the scene file's limits come back as several parts, each cut
 // from its own region of space and each within the limits.

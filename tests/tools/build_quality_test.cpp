@@ -188,6 +188,10 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
     } cases[] = {
         {"torus", "mesh t torus 1 0.4 segments 40 16 material grey faceted\n", 0.995},
         {"heart", "mesh h heart 2 segments 40 28 material grey faceted\n", 0.995},
+        // The benchmark's torus and a finer heart, and a thin ring.
+        {"torus 64 x 32", "mesh t torus 1.1 0.4 segments 64 32 material grey faceted\n", 0.995},
+        {"heart 120 x 64", "mesh h heart 2.3 segments 120 64 material grey faceted\n", 0.995},
+        {"thin ring", "mesh r torus 1.3 0.12 segments 64 12 material grey faceted rotate 72 0 35\n", 0.995},
         // Two geometries: between them the renderer's group merge decides,
         // which is a heuristic; this bounds it from regressing.
         {"chain links, two geometries",
