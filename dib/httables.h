@@ -46,8 +46,28 @@ inline constexpr std::array<uint8_t, 6> aTimes6 = {0, 6, 12, 18, 24, 30};
 inline constexpr std::array<uint8_t, 6> aTimes36 = {0, 36, 72, 108, 144, 180};
 inline constexpr std::array<uint8_t, 64> aHalftone8x8 = detail::halftone_8x8();
 
+// The dither thresholds lie in 0..50: one below the 51 steps of a level.
+constexpr int kDitherThresholds = 51;
+
+// The level 0..5 of channel value c (0..255) against threshold d (0..50):
+// c / 51, one more where the remainder c % 51 exceeds d.
+constexpr unsigned DibLevel(unsigned c, int d) { return aDividedBy51[c] + (aModulo51[c] > d); }
+
+// Every level precomputed, aDitherLevel[d][c] = DibLevel(c, d): one lookup
+// per channel for the routines that dither whole rows.
+struct dither_levels_s {
+    uint8_t lev[kDitherThresholds][256];
+    constexpr dither_levels_s() : lev{} {
+        for (int d = 0; d < kDitherThresholds; d++)
+            for (int c = 0; c < 256; c++) lev[d][c] = uint8_t(DibLevel(unsigned(c), d));
+    }
+    constexpr const uint8_t* operator[](int d) const { return lev[d]; }
+};
+inline constexpr dither_levels_s aDitherLevel{};
+
 // Palette index of each colour of the 6x6x6 cube, indexed r + 6g + 36b.
-// One line per blue level; groups of six are r = 0..5 for g = 0..5.
+// Each blue level spans two lines of 18 (36 entries): groups of six are
+// r = 0..5, for g = 0..2 on the first line and g = 3..5 on the second.
 inline constexpr std::array<uint8_t, 216> aWinGHalftoneTranslation = {
     0, 29, 30, 31, 32, 249, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 250, 250, 57, 58, 59, 251,
@@ -68,10 +88,8 @@ inline int DibThreshold(int x, int y) { return aHalftone8x8[((x & 7) << 3) + (y 
 
 // The one dither rule: colour (r, g, b), each 0..255, against threshold d.
 inline uint8_t DibDitherT(unsigned r, unsigned g, unsigned b, int d) {
-    unsigned qr = aDividedBy51[r] + (aModulo51[r] > d);
-    unsigned qg = aDividedBy51[g] + (aModulo51[g] > d);
-    unsigned qb = aDividedBy51[b] + (aModulo51[b] > d);
-    return aWinGHalftoneTranslation[qr + aTimes6[qg] + aTimes36[qb]];
+    return aWinGHalftoneTranslation[DibLevel(r, d) + aTimes6[DibLevel(g, d)] +
+                                    aTimes36[DibLevel(b, d)]];
 }
 
 // Frame-buffer byte for colour (r, g, b) at pixel (x, y).

@@ -16,7 +16,6 @@ float cam2tar = 0.0f, camzrate = 0.0f, camzfact = 0.0f;
 
 namespace {
 
-constexpr float kPi = 3.141592654f;
 constexpr float kDegToRad = kPi / 180.0f;
 
 }  // namespace

@@ -53,16 +53,6 @@ inline Frame3 partner_matrix(int plane) {
     }
 }
 
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-// A vertex next to the apex projects to huge values, and a cut attribute of
-// far-out texture coordinates can leave the 32-bit range.
-inline int trunc_sat(float f) {
-    if (!(f == f)) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int>(f);
-}
-
 inline float distance(const Frame3& m, float x, float y, float z) {
     return x * m.m13 + y * m.m23 + z * m.m33 + m.m43;
 }
@@ -100,7 +90,7 @@ inline PVtx<K> cut(const PVtx<K>& A, const PVtx<K>& B) {
     for (int k = 0; k < K; k++) {
         // The difference in 64 bits: texture coordinates may be any 32-bit value.
         float diff = static_cast<float>(int64_t(B.at[k]) - int64_t(A.at[k]));
-        p.at[k] = trunc_sat(static_cast<float>(A.at[k]) + (-A.d) * (diff / den));
+        p.at[k] = ftoi(static_cast<float>(A.at[k]) + (-A.d) * (diff / den));
     }
     return p;
 }
@@ -117,11 +107,11 @@ inline void swap_pv(PVtx<K>& a, PVtx<K>& b) {
 // last; far cut points next to the apex project anywhere, so both ends are
 // limited and the conversion saturates.
 inline int project_x(float x, float z) {
-    int s = trunc_sat(static_cast<float>(pich1) * (x / z) + static_cast<float>(picw1));
+    int s = ftoi(static_cast<float>(pich1) * (x / z) + static_cast<float>(picw1));
     return s < 0 ? 0 : s > picw_1 ? picw_1 : s;
 }
 inline int project_y(float y, float z) {
-    int s = trunc_sat(static_cast<float>(pich1) * (y / z) + static_cast<float>(pich1));
+    int s = ftoi(static_cast<float>(pich1) * (y / z) + static_cast<float>(pich1));
     return s < 0 ? 0 : s > pich_1 ? pich_1 : s;
 }
 

@@ -10,6 +10,7 @@
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
+#include "render/math/math.h"
 #include "scene/settings.h"
 #include "scene/tables.h"
 
@@ -21,8 +22,6 @@ float fovx = 0.0f, fovy = 0.95993f;
 float CamMaxTilt = 0.0f;
 
 namespace {
-
-constexpr double kPi = 3.141592654;
 
 // One solid row per dither row phase, built at each solid fill from the 64
 // halftone indices of the colour; picw is a multiple of 16, so a row is a
@@ -36,14 +35,6 @@ const BITMAPINFOHEADER* backgroundbitmap() {
     const BITMAPINFOHEADER* bi = bgmapraw;
     if (!bi || bi->biBitCount != 24 || bi->biWidth < 1 || bi->biHeight < 1) return nullptr;
     return bi;
-}
-
-// Truncation toward zero, saturating; NaN (a degenerate camera) gives 0.
-int dtoi(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return int(-2147483647 - 1);
-    return int(v);
 }
 
 void releasemap() {
@@ -78,12 +69,12 @@ void createbg() {
     }
     const double aspect = double(float(bi->biWidth) / float(bi->biHeight));
 
-    bgy = int(kPi / fovy * pich);
+    bgy = int(kPiDouble / fovy * pich);
     // No k may win (every error >= 1000, or NaN): the panorama then holds
     // the bitmap once.
     bgxrep = 1;
     double best = 1000.0;
-    auto width = [](int k) { return int(2.0 * kPi / fovx * picw / k); };
+    auto width = [](int k) { return int(2.0 * kPiDouble / fovx * picw / k); };
     for (int k = 1; k <= 9; k++) {
         double err = std::fabs(double(width(k)) / bgy - aspect) / aspect;
         if (err < best) {
@@ -108,10 +99,10 @@ void createbg() {
     // channel's level already placed at its weight in the cube index.
     int* colofs = new int[size_t(bgx)];
     for (int c = 0; c < bgx; c++) colofs[c] = int(sw * c / bgx) * 3;
-    static uint8_t qr[64][256], qg[64][256], qb[64][256];
-    for (int d = 0; d < 64; d++)
+    static uint8_t qr[kDitherThresholds][256], qg[kDitherThresholds][256], qb[kDitherThresholds][256];
+    for (int d = 0; d < kDitherThresholds; d++)
         for (int v = 0; v < 256; v++) {
-            int q = aDividedBy51[v] + (aModulo51[v] > d);
+            const int q = aDitherLevel[d][v];
             qr[d][v] = uint8_t(q);
             qg[d][v] = aTimes6[q];
             qb[d][v] = aTimes36[q];
@@ -137,17 +128,17 @@ void dobackground() {
 
     const double dx = double(tarx) - camx, dy = double(tary) - camy, dz = double(tarz) - camz;
     const double el = std::atan(dz / std::sqrt(dx * dx + dy * dy));
-    const int sby = dtoi((el + kPi / 2 - fovy * 0.5) * (1.0 / kPi) * bgy);
+    const int sby = dtoi((el + kPiDouble / 2 - fovy * 0.5) * (1.0 / kPiDouble) * bgy);
 
     double az;
     if (tarx != camx) {
         az = std::atan(dy / dx);
-        if (tarx < camx) az += kPi;
-        if (az < 0.0) az += 2.0 * kPi;
+        if (tarx < camx) az += kPiDouble;
+        if (az < 0.0) az += 2.0 * kPiDouble;
     } else {
-        az = tary > camy ? kPi / 2 : 3.0 * kPi / 2;
+        az = tary > camy ? kPiDouble / 2 : 3.0 * kPiDouble / 2;
     }
-    double f = (fovx * 0.5 + az) * (1.0 / (2.0 * kPi)) * bgxrep;
+    double f = (fovx * 0.5 + az) * (1.0 / (2.0 * kPiDouble)) * bgxrep;
     f = f - std::trunc(f);
     // f lies in [0, 1), so sbx in (0, bgx]; bgx itself starts at column 0.
     int sbx = dtoi(bgx * (1.0 - f));

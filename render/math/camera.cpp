@@ -5,28 +5,15 @@
 #include <cmath>
 
 #include "render/math/math.h"
+#include "render/math/setters.h"
 
 namespace kmx {
 
 namespace {
 
-constexpr float kDegToRad = 3.141592654f * (1.0f / 180.0f);
+constexpr float kDegToRad = kPi * (1.0f / 180.0f);
 
-void seta_trans(float x, float y, float z) {
-    a11 = 1, a12 = 0, a13 = 0, a14 = 0, a21 = 0, a22 = 1, a23 = 0, a24 = 0;
-    a31 = 0, a32 = 0, a33 = 1, a34 = 0, a41 = x, a42 = y, a43 = z, a44 = 1;
-}
-
-void setb_trans(float x, float y, float z) {
-    b11 = 1, b12 = 0, b13 = 0, b14 = 0, b21 = 0, b22 = 1, b23 = 0, b24 = 0;
-    b31 = 0, b32 = 0, b33 = 1, b34 = 0, b41 = x, b42 = y, b43 = z, b44 = 1;
-}
-
-void setb_zrot(float t) {
-    const float ct = std::cos(t), st = std::sin(t);
-    b11 = ct, b12 = -st, b13 = 0, b14 = 0, b21 = st, b22 = ct, b23 = 0, b24 = 0;
-    b31 = 0, b32 = 0, b33 = 1, b34 = 0, b41 = 0, b42 = 0, b43 = 0, b44 = 1;
-}
+using namespace setters;
 
 // (x, y, z, 1) x a, in place.
 void movea(float& x, float& y, float& z) {
@@ -40,10 +27,10 @@ void movea(float& x, float& y, float& z) {
 
 // a = T(-p) x Rz(t) x T(p): a turn about the vertical axis through p.
 void aturn(float px, float py, float pz, float t) {
-    seta_trans(-px, -py, -pz);
-    setb_zrot(t);
+    atrans(-px, -py, -pz);
+    bzrot(t);
     multar_ab();
-    setb_trans(px, py, pz);
+    btrans(px, py, pz);
     multar_cb();
 }
 
@@ -63,7 +50,7 @@ void zoomcamo() {
     const float dx = camx - tarx, dy = camy - tary, dz = camz - tarz;
     const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(len > 0.0f)) return;
-    seta_trans(dx / len * CamZoomRate, dy / len * CamZoomRate, dz / len * CamZoomRate);
+    atrans(dx / len * CamZoomRate, dy / len * CamZoomRate, dz / len * CamZoomRate);
     movea(camx, camy, camz);
     movea(tarx, tary, tarz);
     if (movem != 0) {

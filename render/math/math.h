@@ -17,6 +17,29 @@
 
 namespace kmx {
 
+// pi to ten places, the one value every angle here is worked with: the
+// panorama works in double, everything else in single precision, where it
+// is the float nearest pi.
+inline constexpr double kPiDouble = 3.141592654;
+inline constexpr float kPi = float(kPiDouble);
+inline constexpr float kHalfPi = kPi / 2;
+inline constexpr float kThreeHalfPi = 3 * kPi / 2;
+inline constexpr float kTwoPi = 2 * kPi;
+
+// Float to int as every stage converts: truncation toward zero, saturating
+// at the int range, NaN giving 0. A vertex next to the eye projects to huge
+// values, a degenerate camera yields NaN, and far-out texture coordinates
+// can leave the 32-bit range: none of them may overflow.
+template <class F>
+constexpr int truncsat(F f) {
+    if (!(f == f)) return 0;
+    if (f >= F(2147483648.0)) return 2147483647;
+    if (f <= F(-2147483648.0)) return -2147483647 - 1;
+    return static_cast<int>(f);
+}
+inline int ftoi(float f) { return truncsat(f); }
+inline int dtoi(double d) { return truncsat(d); }
+
 extern float KMX_MATRIX_SCALARS(a);     // scratch
 extern float KMX_MATRIX_SCALARS(b);     // scratch
 extern float KMX_MATRIX_SCALARS(c);     // scratch
@@ -64,9 +87,6 @@ void transfsc();                        // ux,uy,uz -> vx,vy,vz, sx,sy
 // The projection of transfsc for a view point: screen position around
 // (picw1, pich1); saturating, so vz = 0 gives an edge value, never a NaN.
 void projectsc(float vx, float vy, float vz, int* sx, int* sy);
-
-// Float to int with truncation toward zero, saturating; NaN gives 0.
-int ftoi(float f);
 
 // Shade 0..255 of a unit normal under the light (n . L).
 int lightshade(float nx, float ny, float nz);

@@ -9,6 +9,7 @@
 
 #include "dib/framebuf.h"
 #include "render/math/math.h"
+#include "render/math/setters.h"
 
 namespace kmx {
 
@@ -37,10 +38,6 @@ float vx, vy, vz;
 int sx, sy;
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHalfPi = 1.57079632679490f;
-constexpr float kThreeHalfPi = 4.71238898038469f;
 
 // The camera's orientation factors: azimuth (dx/h, dy/h) and elevation
 // (h/r, dz/r). They survive from frame to frame because an eye straight
@@ -73,29 +70,7 @@ float camframe() {
     return r;
 }
 
-#define KMX_SET16(m, v11, v12, v13, v14, v21, v22, v23, v24, v31, v32, v33, v34, v41, v42, v43, v44) \
-    (m##11 = (v11), m##12 = (v12), m##13 = (v13), m##14 = (v14), m##21 = (v21), m##22 = (v22),   \
-     m##23 = (v23), m##24 = (v24), m##31 = (v31), m##32 = (v32), m##33 = (v33), m##34 = (v34),   \
-     m##41 = (v41), m##42 = (v42), m##43 = (v43), m##44 = (v44))
-
-#define KMX_COPY16(d, s)                                                                     \
-    (d##11 = s##11, d##12 = s##12, d##13 = s##13, d##14 = s##14, d##21 = s##21, d##22 = s##22, \
-     d##23 = s##23, d##24 = s##24, d##31 = s##31, d##32 = s##32, d##33 = s##33, d##34 = s##34, \
-     d##41 = s##41, d##42 = s##42, d##43 = s##43, d##44 = s##44)
-
-void bdiag(float x, float y, float z) { KMX_SET16(b, x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1); }
-void btrans(float x, float y, float z) { KMX_SET16(b, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1); }
-void atrans(float x, float y, float z) { KMX_SET16(a, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1); }
-
-void azrot(float t) {
-    const float ct = std::cos(t), st = std::sin(t);
-    KMX_SET16(a, ct, -st, 0, 0, st, ct, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-}
-
-void byrot(float t) {
-    const float ct = std::cos(t), st = std::sin(t);
-    KMX_SET16(b, ct, 0, st, 0, 0, 1, 0, 0, -st, 0, ct, 0, 0, 0, 0, 1);
-}
+using namespace setters;
 
 // The axis exchange (x, y, z) -> (x, z, -y), the azimuth turn and the
 // elevation tilt: the part of the view transform shared with calcr.
@@ -111,14 +86,6 @@ bool tcfinite() {
 }
 
 }  // namespace
-
-int ftoi(float f) {
-    // 2^31 is exact in float; anything at or beyond it does not fit.
-    if (f != f) return 0;
-    if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(f);
-}
 
 #define KMX_MUL(r, l, m, i, j) r##i##j = l##i##1 * m##1##j + l##i##2 * m##2##j + l##i##3 * m##3##j + l##i##4 * m##4##j
 #define KMX_MUL_ROW(r, l, m, i) \

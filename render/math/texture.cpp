@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "render/math/math.h"
+#include "render/math/setters.h"
 
 namespace kmx {
 
@@ -14,48 +15,25 @@ float objcx, objcy, objcz;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHalfPi = 1.57079632679490f;
-constexpr float kThreeHalfPi = 4.71238898038469f;
-constexpr float kTwoPi = 6.28318530717959f;
 constexpr int kTurn = 10922;        // 0x2AAA: one turn of a wrapping map
 constexpr int kHalfTurn = 5461;     // 0x1555
 constexpr int kTexMax = 16383;
 
-void seta(float v11, float v12, float v13, float v14, float v21, float v22, float v23, float v24,
-          float v31, float v32, float v33, float v34, float v41, float v42, float v43, float v44) {
-    a11 = v11, a12 = v12, a13 = v13, a14 = v14, a21 = v21, a22 = v22, a23 = v23, a24 = v24;
-    a31 = v31, a32 = v32, a33 = v33, a34 = v34, a41 = v41, a42 = v42, a43 = v43, a44 = v44;
-}
+using namespace setters;
 
-void setb(float v11, float v12, float v13, float v14, float v21, float v22, float v23, float v24,
-          float v31, float v32, float v33, float v34, float v41, float v42, float v43, float v44) {
-    b11 = v11, b12 = v12, b13 = v13, b14 = v14, b21 = v21, b22 = v22, b23 = v23, b24 = v24;
-    b31 = v31, b32 = v32, b33 = v33, b34 = v34, b41 = v41, b42 = v42, b43 = v43, b44 = v44;
-}
-
-void btrans(float x, float y, float z) { setb(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1); }
-void bdiag(float x, float y, float z) { setb(x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1); }
-
-void crc() {
-    rc11 = c11, rc12 = c12, rc13 = c13, rc14 = c14, rc21 = c21, rc22 = c22, rc23 = c23, rc24 = c24;
-    rc31 = c31, rc32 = c32, rc33 = c33, rc34 = c34, rc41 = c41, rc42 = c42, rc43 = c43, rc44 = c44;
-}
+void crc() { KMX_COPY16(rc, c); }
 
 // c = T(-centre) x Rz(xrot) x Ry(-izro) x Rx(zrot) x T(-offset): the start
 // every texture frame shares. The planar frame has no x offset: its map lies
 // in the frame's y-z plane, shifted by the material's x and y.
 void txframe(float cx, float cy, float cz, float ox, float oy, float oz) {
     const mem_texture_s& m = ohap2->t.texture;
-    seta(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -cx, -cy, -cz, 1);
-    const float cz1 = std::cos(m.xrot), sz1 = std::sin(m.xrot);
-    setb(cz1, -sz1, 0, 0, sz1, cz1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    atrans(-cx, -cy, -cz);
+    bzrot(m.xrot);
     multar_ab();
-    const float cy1 = std::cos(-m.izro), sy1 = std::sin(-m.izro);
-    setb(cy1, 0, sy1, 0, 0, 1, 0, 0, -sy1, 0, cy1, 0, 0, 0, 0, 1);
+    byrot(-m.izro);
     multar_cb();
-    const float cx1 = std::cos(m.zrot), sx1 = std::sin(m.zrot);
-    setb(1, 0, 0, 0, 0, cx1, -sx1, 0, 0, sx1, cx1, 0, 0, 0, 0, 1);
+    bxrot(m.zrot);
     multar_ab();
     btrans(ox, oy, oz);
     multar_cb();

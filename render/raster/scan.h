@@ -143,26 +143,13 @@ struct SpanAcc {
 // Dither thresholds of row y: the threshold of column x is thr[(x & 7) << 3].
 inline const uint8_t* threshold_row(int y) { return aHalftone8x8.data() + (y & 7); }
 
-// The halftone dither with its per-channel step precomputed: lev[d][c] is the
-// level of channel value c against threshold d, aDividedBy51[c] plus one
-// where aModulo51[c] > d (thresholds lie in 0..50). One lookup per channel
-// instead of two and a compare; the bytes are those of DibDitherT.
-struct DitherLevels {
-    uint8_t lev[51][256];
-    constexpr DitherLevels() : lev{} {
-        for (int d = 0; d < 51; d++)
-            for (int c = 0; c < 256; c++) lev[d][c] = uint8_t(aDividedBy51[c] + (aModulo51[c] > d));
-    }
-};
-inline constexpr DitherLevels kDitherLevels{};
-
 // The level rows of the eight columns of each row phase: col[y & 7][x & 7].
 // Fixed, so a span starts without building its row's dither.
 struct DitherColumns {
     const uint8_t* col[8][8];
     constexpr DitherColumns() : col{} {
         for (int q = 0; q < 8; q++)
-            for (int k = 0; k < 8; k++) col[q][k] = kDitherLevels.lev[aHalftone8x8[(k << 3) + q]];
+            for (int k = 0; k < 8; k++) col[q][k] = aDitherLevel[aHalftone8x8[(k << 3) + q]];
     }
 };
 inline constexpr DitherColumns kDitherColumns{};
