@@ -64,7 +64,7 @@ BITMAPINFOHEADER* DibOpenFile(const char* path) {
             g_last_error = std::string(name) + ": cannot open: " + err.reason;
             break;
         case io::ReadFault::too_large:
-            g_last_error = std::string(name) + ": file too large";
+            g_last_error = std::string(name) + ": " + err.reason;
             break;
         default:   // a folder opens, then fails to read
             g_last_error = std::string(name) + ": read error: " + err.reason;

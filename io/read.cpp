@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include "io/system.h"
@@ -89,7 +90,10 @@ bool read_into(const std::string& path, Bytes* out, ReadError* error, uint64_t l
         close_fd(fd);
         return refuse_kind(error, st);
     }
-    const std::string too_large = "file too large";
+    // The limit is named: the user can tell a damaged file from one of ours
+    // that is merely too big.
+    const std::string too_large = "file too large (" + size_words(uint64_t(st.st_size)) + "; at most " +
+                                  size_words(limit) + " are read)";
     if (uint64_t(st.st_size) > limit) return fail(ReadFault::too_large, 0, too_large);
     blocking(fd);
     // Sized by what stat says, yet read to the end: the file may grow or
@@ -116,14 +120,32 @@ bool read_into(const std::string& path, Bytes* out, ReadError* error, uint64_t l
     return true;
 }
 
+// Memory that cannot be had is the file's fault line, never an abort.
+template <class Bytes>
+bool read_guarded(const std::string& path, Bytes* out, ReadError* error, uint64_t limit) {
+    try {
+        return read_into(path, out, error, limit);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        out->shrink_to_fit();
+        return refuse(error, ReadFault::no_memory, ENOMEM, "not enough memory to read it");
+    }
+}
+
 }  // namespace
 
+std::string size_words(uint64_t bytes) {
+    if (bytes >= (uint64_t(1) << 20) && bytes % (uint64_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>* out, ReadError* error, uint64_t limit) {
-    return read_into(path, out, error, limit);
+    return read_guarded(path, out, error, limit);
 }
 
 bool read_file(const std::string& path, std::string* out, ReadError* error, uint64_t limit) {
-    return read_into(path, out, error, limit);
+    return read_guarded(path, out, error, limit);
 }
 
 }  // namespace kmx::io

@@ -30,6 +30,7 @@ enum class ReadFault {
     not_regular,    // a FIFO, a device or a socket
     too_large,      // beyond the limit
     read,           // opened, then a read failed (errno set)
+    no_memory,      // the memory for its bytes could not be had
 };
 
 struct ReadError {
@@ -38,6 +39,9 @@ struct ReadError {
     std::string reason;     // one phrase, without the file's name
     unsigned mode = 0;      // the st_mode of a folder or of what is not a regular file
 };
+
+// "512 MB" for a whole number of megabytes, else "6442450945 bytes".
+std::string size_words(uint64_t bytes);
 
 // Reads the whole of path into *out (replacing what it held). On failure
 // returns false, leaves *out empty and fills *error if given.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <strings.h>
@@ -416,23 +417,35 @@ int readmemory(const uint8_t* data, size_t size, const char* name) {
     deletefilestruct();
     Cursor c{ByteReader(data, size, name ? name : ""), ""};
     Pending pend;
+    // A file can ask for more than there is: every material's tables come
+    // to a third of a megabyte, and 32768 of them fit in 4 MB of file. The
+    // scene is then refused like a malformed one, never an abort.
     try {
-        parse(c, pend);
-        resolve(pend);
-        loadmaps(pend);
-    } catch (const Fault& f) {
+        try {
+            parse(c, pend);
+            resolve(pend);
+            loadmaps(pend);
+        } catch (const Fault& f) {
+            deletefilestruct();
+            notes.clear();
+            lasterror.offset = f.offset;
+            lasterror.reason = f.reason;
+            return f.status;
+        }
+        apply(pend);
+        for (int i = 0; i < file_no_obj; i++) {
+            auto* o = pa_get<mem_object_header_s>(&objs, i);
+            if (o->type != kObjTexture) continue;
+            ohap = o;
+            calctext();
+        }
+    } catch (const std::bad_alloc&) {
+        const int records = file_no_obj;
         deletefilestruct();
         notes.clear();
-        lasterror.offset = f.offset;
-        lasterror.reason = f.reason;
-        return f.status;
-    }
-    apply(pend);
-    for (int i = 0; i < file_no_obj; i++) {
-        auto* o = pa_get<mem_object_header_s>(&objs, i);
-        if (o->type != kObjTexture) continue;
-        ohap = o;
-        calctext();
+        lasterror.offset = -1;
+        lasterror.reason = "not enough memory for the scene's " + std::to_string(records) + " records";
+        return kReadMalformed;
     }
     for (void*& s : renl.va) s = nullptr;
     return kReadOk;

@@ -1,5 +1,7 @@
 // main.cpp -- kalmirax: the viewer and screen saver. "/S" (or "/s", "-s",
 // "-S") plays the playlist full screen; anything else opens the settings.
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "app/app.h"
@@ -14,7 +16,14 @@ int main(int argc, char** argv) {
     }
     kmx::plat::end_on_signals();
     if (!kmx::plat::start(kmx::plat::Backend::Desktop)) return 1;
-    int rc = kmx::WinMain(cmd);
-    kmx::plat::shutdown();
-    return rc;
+    // Every input's own memory failure is its one-line error; should one
+    // still escape, the program ends with a line, not an abort.
+    try {
+        int rc = kmx::WinMain(cmd);
+        kmx::plat::shutdown();
+        return rc;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kalmirax: out of memory\n");
+        return 1;
+    }
 }

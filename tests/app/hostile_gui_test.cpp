@@ -72,12 +72,17 @@ bool screenshot(const std::string& file, Shot& s) {
 // A saver started in its own process group, its stderr in a file.
 class Saver {
 public:
-    Saver(const TempDir& d, const std::vector<std::string>& env = {}) : d_(d) {
+    // limit_mb: an address-space limit (prlimit execs the saver: same pid).
+    Saver(const TempDir& d, const std::vector<std::string>& env = {}, int limit_mb = 0) : d_(d) {
         kmx::test::RunOptions o;
         o.env = env;
         o.env.push_back("KALMIRAX_WINDIR=" + d.path());
-        pid_ = kmx::test::start_program(kmx::test::program_path("kalmirax"), {"/S"}, o, d.file("saver.out"),
-                                        d.file("saver.err"));
+        const std::string saver = kmx::test::program_path("kalmirax");
+        if (limit_mb > 0)
+            pid_ = kmx::test::start_program("/usr/bin/prlimit", {"--as=" + std::to_string(uint64_t(limit_mb) << 20), saver, "/S"},
+                                            o, d.file("saver.out"), d.file("saver.err"));
+        else
+            pid_ = kmx::test::start_program(saver, {"/S"}, o, d.file("saver.out"), d.file("saver.err"));
     }
     ~Saver() {
         if (pid_ > 0) {
@@ -287,6 +292,51 @@ TEST(HostileGui, MissingBackgroundEmbeddedPlaysOn) {
         << err;
     const int x0 = (shot.w - 320) / 2, y0 = (shot.h - 200) / 2;
     EXPECT_GT(shot.lit(x0, y0, x0 + 320, y0 + 200), 320 * 200 / 4);
+}
+
+// --- sizes bounded ---------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLimitMb = 0;             // the sanitizer's shadow needs the address space
+#else
+constexpr int kLimitMb = 3000;
+#endif
+
+// An entry naming a 6 GB sparse file and a device as the background, under
+// a 3 GB address space: each is one line, the next entry plays, a key ends.
+TEST(HostileGui, HugeSceneAndDeviceBackgroundAreOneLineEach) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    if (access(sample("3D.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "samples not built";
+    TempDir d;
+    const std::string big = d.file("big.kmx");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, uint64_t(6) << 30);
+    write_ini(d, "[Global]\nNoOfEntries=2\nSequence=1\n[Entries]\nEntryFN000=" + big +
+                     "\nEntryPM000=3,320,200,1,1,1,0,0,0,0,0,0,0\nEntryFN001=" + sample("3D.KMX") +
+                     "\nEntryPM001=3,320,200,1,1,1,0,0,0,0,0,0,0\n[Misc]\nMapsDirectory=" + sample("") +
+                     "\nBackgroundMap=/dev/zero\n");
+    Saver s(d, {}, kLimitMb);
+    sleep_ms(2000);
+    ASSERT_TRUE(s.running()) << s.err();
+    EXPECT_EQ(xdotool({"key", "space"}), 0);
+    int status = -1;
+    ASSERT_TRUE(s.ends(5, &status)) << s.err();
+    EXPECT_EQ(status, 0);
+    const std::string err = s.err();
+    EXPECT_EQ(kmx::test::count_lines(err), 1) << err;
+    EXPECT_NE(err.find(big + ": file too large (6144 MB; at most 512 MB are read)"), std::string::npos) << err;
+
+    // The reflective 3D.KMX first, in a daemon's window: the device is no
+    // background, and the scene plays without its reflection.
+    write_ini(d, "[Global]\nNoOfEntries=1\n[Entries]\nEntryFN000=" + sample("3D.KMX") +
+                     "\nEntryPM000=3,320,200,1,1,1,0,0,0,0,0,0,0\n[Misc]\nBackgroundMap=/dev/zero\n");
+    Saver t(d, {"XSCREENSAVER_WINDOW=" + root_window()}, kLimitMb);
+    sleep_ms(2000);
+    ASSERT_TRUE(t.running()) << t.err();
+    kill(t.pid(), SIGTERM);
+    ASSERT_TRUE(t.ends(5, &status)) << t.err();
+    EXPECT_EQ(kmx::test::count_lines(t.err()), 1) << t.err();
+    EXPECT_NE(t.err().find("Map Not Found: File /dev/zero not found"), std::string::npos) << t.err();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kmx: render, build and inspect scene files from the command line.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tools/kmx.h"
 
@@ -15,7 +16,7 @@ static void usage(FILE* to) {
                  "       kmx COMMAND --help   for a command's options\n");
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) return usage(stderr), 2;
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         usage(stdout);
@@ -28,4 +29,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kmx: unknown command '%s'\n", argv[1]);
     usage(stderr);
     return 2;
+}
+
+// A memory failure that no command turned into its file's line still ends
+// with one line, never an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kmx %s: out of memory\n", argc > 1 ? argv[1] : "");
+        return 1;
+    }
 }
