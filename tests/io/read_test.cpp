@@ -61,7 +61,7 @@ TEST(ReadFile, RefusesWithAFaultAndAReason) {
         {"folder", dir.path(), kMaxFileBytes, ReadFault::folder, "Is a directory"},
         {"FIFO", dir.file("pipe"), kMaxFileBytes, ReadFault::not_regular, "not a regular file"},
         {"device", "/dev/zero", kMaxFileBytes, ReadFault::not_regular, "not a regular file"},
-        {"one byte over", dir.file("nine"), 8, ReadFault::too_large, "file too large"},
+        {"one byte over", dir.file("nine"), 8, ReadFault::too_large, "file too large (9 bytes; at most 8 bytes are read)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
