@@ -23,8 +23,10 @@
 
 namespace kmx::build {
 
-// The limits of one geometry record. Points with vertex normals must fit the
-// reader's block of 640000 bytes at 24 bytes each.
+// The limits of one geometry record in the file format: a count is at most
+// 32767, and a geometry's points are one block of at most 640000 bytes, so
+// points with vertex normals (24 bytes each) stop at 26666. Our own reader
+// takes larger blocks; files are written within the format all the same.
 constexpr int kMaxTriangles = 32767;
 constexpr int kMaxPointsSmooth = 26666;
 constexpr int kMaxPointsFaceted = 32767;

@@ -114,7 +114,8 @@ private:
 
 void write_ini(const TempDir& d, const std::string& text) { std::ofstream(d.file("KALMIRAX.INI"), std::ios::binary) << text; }
 
-// An INI that is a FIFO used to hang the saver before its window came up.
+// An INI that is a FIFO: an open that waits for a writer would hang the saver
+// before its window came up.
 TEST(HostileGui, FifoIniNeitherHangsNorIsRead) {
     if (!have_display()) GTEST_SKIP() << "no display";
     TempDir d;

@@ -227,7 +227,7 @@ TEST_F(Saver, HandEditedValuesAreLimitedAndNamedOnce) {
 }
 
 TEST_F(Saver, LongScenePathPlaysWhole) {
-    // A real path is longer than the old 127-character entry strings.
+    // A real path may be longer than 127 characters: the entry is played whole.
     std::string deep = dir.file(std::string(150, 'd'));
     std::filesystem::create_directories(deep);
     SceneWriter s;

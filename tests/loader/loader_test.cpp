@@ -62,11 +62,11 @@ TEST_F(Loader, InstallDirectoryForms) {
         std::string dir;
         std::string program;
     } cases[] = {
-        // No key: the root-directory form, as the old loader built it.
+        // No key: the root-directory form.
         {"missing key", false, "", "/kalmirax"},
         {"empty value", true, "", "/kalmirax"},
         {"spaces and ;", true, "/home/a b/x;y z", "/home/a b/x;y z/kalmirax"},
-        // 127 characters overran the old 128-character command buffer; a
+        // 127 characters would overrun a 128-character command buffer; a
         // real path may be longer still and is used whole.
         {"127 characters", true, "/" + d126, "/" + d126 + "/kalmirax"},
         {"300 characters", true, "/" + d300, "/" + d300 + "/kalmirax"},

@@ -1,4 +1,4 @@
-// The INI calls: the old private-profile semantics and atomic writes.
+// The INI calls: the private-profile semantics and atomic writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
