@@ -128,14 +128,6 @@ const char* kBuildUsage =
     "  --size WxH           the bitmap's size, 1 to 4096 each (default 256x256)\n"
     "  -h, --help           this text\n";
 
-bool endswith(const std::string& s, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 int kmx_build(int argc, char** argv) {
