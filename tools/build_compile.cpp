@@ -299,6 +299,8 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         }
         std::vector<OrderedPart> parts = buildorders(pm.mesh, oo);
         ordered += pm.mesh.tris.size();
+        const size_t firstgeom = geoms.size();
+        bool onematerial = true;
         int made = 0;
         for (OrderedPart& p : parts) {
             // One geometry per material (and baked map) of the part, each
@@ -311,6 +313,7 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                 keyof[t] = static_cast<int>(it - keys.begin());
                 if (it == keys.end()) keys.push_back(k);
             }
+            onematerial = onematerial && keys.size() == 1;
             for (size_t ki = 0; ki < keys.size(); ++ki) {
                 GeometryRecord r;
                 std::vector<int> tris, newno(p.mesh.tris.size(), -1), vmap(p.mesh.pos.size(), -1);
@@ -371,6 +374,17 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                 geoms.push_back(std::move(r));
             }
         }
+        // A model alone in its scene, cut into parts only for the format's
+        // limits: the parts lie in regions of space apart (each part is a
+        // region of the model), so painting whole parts far to near is
+        // right wherever the parts' own orders are, and the renderer's
+        // triangle-by-triangle merge of overlapping geometries would only
+        // cost time. Class 2 has them chained by depth and never merged.
+        // With other meshes beside it, several materials in a part, or a class
+        // the source chose, the parts stay in the merge.
+        if (prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && onematerial &&
+            geoms.size() - firstgeom > 1)
+            for (size_t g = firstgeom; g < geoms.size(); ++g) geoms[g].rend_mode = 2;
     }
 
     std::vector<InstanceRecord> insts;

@@ -57,6 +57,30 @@ TEST(BuildCompile, GeometriesAboveTheLimitsAreCutIntoParts) {
     EXPECT_TRUE(readeraccepts(w));
 }
 
+// A model cut only for the limits and alone in its scene is drawn part by
+// part far to near (class 2, never merged); beside another mesh, or with
+// its class chosen, its parts keep the merge.
+TEST(BuildCompile, PartsOfALoneModelAreNotMerged) {
+    const struct {
+        const char* source;
+        int ballclass;
+    } cases[] = {
+        {"mesh ball sphere 1 segments 64 32 faceted\n", 2},
+        {"mesh ball sphere 1 segments 64 32 faceted\nmesh ring torus 3 0.5\n", 0},
+        {"mesh ball sphere 1 segments 64 32 faceted class 12\n", 12},
+        {"mesh ball sphere 1 segments 16 8 faceted\n", 0},     // one part
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        CompileOptions o;
+        o.progress = false;
+        o.maxtriangles = 900;
+        SceneWriter w = compilescene(parsesource(c.source, "s.src"), o);
+        for (const GeometryRecord* r : geometries(w))
+            if (r->name.rfind("ball", 0) == 0) EXPECT_EQ(r->rend_mode, c.ballclass) << r->name;
+    }
+}
+
 TEST(BuildCompile, RecordsAreWhatTheReaderExpects) {
     SceneDef s = parsesource(
         "title \"t\"\nbackground panorama 1 2 3\ncamera eye 0 -9 2 target 0 0 0.5 rotate 2\n"

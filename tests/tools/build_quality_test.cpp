@@ -160,8 +160,8 @@ double measure(const SceneWriter& w, double* worst) {
     return sum / frames;
 }
 
-SceneWriter compiled(const std::string& source) {
-    return compilescene(parsesource(source, "quality.src"), {.progress = false});
+SceneWriter compiled(const std::string& source, int maxtriangles = -1) {
+    return compilescene(parsesource(source, "quality.src"), {.progress = false, .maxtriangles = maxtriangles});
 }
 
 // A model's materials keep their colours and lose what makes the expected
@@ -185,6 +185,7 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
         const char* name;
         std::string mesh;
         double target;
+        int maxtriangles = -1;
     } cases[] = {
         {"torus", "mesh t torus 1 0.4 segments 40 16 material grey faceted\n", 0.995},
         {"heart", "mesh h heart 2 segments 40 28 material grey faceted\n", 0.995},
@@ -192,6 +193,9 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
         {"torus 64 x 32", "mesh t torus 1.1 0.4 segments 64 32 material grey faceted\n", 0.995},
         {"heart 120 x 64", "mesh h heart 2.3 segments 120 64 material grey faceted\n", 0.995},
         {"thin ring", "mesh r torus 1.3 0.12 segments 64 12 material grey faceted rotate 72 0 35\n", 0.995},
+        // Cut into parts for the format's limits (here lowered) and drawn
+        // part by part: as good as one geometry.
+        {"heart in 16 parts", "mesh h heart 2.3 segments 120 64 material grey faceted\n", 0.995, 2500},
         // Two geometries: between them the renderer's group merge decides,
         // which is a heuristic; this bounds it from regressing.
         {"chain links, two geometries",
@@ -202,7 +206,7 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double worst;
-        double mean = measure(compiled(std::string(kMaterial) + c.mesh), &worst);
+        double mean = measure(compiled(std::string(kMaterial) + c.mesh, c.maxtriangles), &worst);
         std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n", c.name,
                     100 * mean, 100 * worst);
         EXPECT_GT(mean, c.target);
