@@ -79,6 +79,36 @@ TEST_F(Tables, HighlightRows) {
     }
 }
 
+// The highlight table's numbers, worked out by hand from the ramp rule: n =
+// trunc(highlights x 31) rows ramp from c toward 255 with the 16.16 step
+// ((255 - c) x 65536) / n, the rows from n on hold 255. For highlights 0.5
+// and c = 0 the step is 17 x 65536, so row h is 17h; for 1.0 and c = 0 it is
+// 539086 (8.23 a row), so row 30 is 247.
+TEST_F(Tables, HighlightRowsHoldTheRampsNumbers) {
+    const int rows[] = {0, 1, 7, 14, 15, 30, 31};
+    struct Case { float highlights; int c; int want[7]; };
+    const Case cases[] = {
+        {1.0f, 0, {0, 8, 58, 115, 123, 247, 255}},
+        {1.0f, 100, {100, 105, 135, 170, 175, 250, 255}},
+        {1.0f, 128, {128, 132, 157, 185, 189, 251, 255}},
+        {1.0f, 200, {200, 202, 212, 225, 227, 253, 255}},
+        {1.0f, 255, {255, 255, 255, 255, 255, 255, 255}},
+        {0.5f, 0, {0, 17, 119, 238, 255, 255, 255}},
+        {0.5f, 100, {100, 110, 172, 245, 255, 255, 255}},
+        {0.5f, 128, {128, 136, 187, 247, 255, 255, 255}},
+        {0.5f, 200, {200, 204, 226, 251, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        TextureRecord r;
+        r.highlights = c.highlights;
+        const auto& hli = build(r).hilitear->hli;
+        for (int k = 0; k < 7; k++)
+            EXPECT_EQ(hli[rows[k]][c.c], c.want[k])
+                << "highlights " << c.highlights << " c " << c.c << " row " << rows[k];
+        deletefilestruct();
+    }
+}
+
 TEST_F(Tables, TransparencyRows) {
     // opacity 0.2, trans 0.8, trans_th 0.5, red 200: opaque up to row 50,
     // the blend from row 204.

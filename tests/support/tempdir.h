@@ -1,4 +1,5 @@
-// tempdir.h -- a temporary folder per test, removed afterwards.
+// tempdir.h -- a temporary folder per test, removed afterwards unless the
+// test keeps it to show what it found.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
@@ -30,15 +31,18 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Leaves the folder in place when the test ends.
+    void keep() { keep_ = true; }
 
 private:
     std::string path_;
+    bool keep_ = false;
 };
 
 }  // namespace kmx::test

@@ -19,6 +19,7 @@
 
 #include "dib/framebuf.h"
 #include "support/tempdir.h"
+#include "tools/import_model.h"
 #include "tools/kmx.h"
 #include "tools/render_scenes.h"
 
@@ -110,6 +111,32 @@ std::map<std::string, std::string> readcsv() {
     return m;
 }
 
+// Where two pictures first differ, in words: the pixel (top row first) and
+// its colours, or what else keeps them from being compared.
+std::string firstdifference(const std::string& expected, const std::string& actual) {
+    kmx::build::Image e, a;
+    try {
+        e = kmx::build::readimage(expected);
+        a = kmx::build::readimage(actual);
+    } catch (const kmx::build::BuildError& x) {
+        return x.what();
+    }
+    if (e.w != a.w || e.h != a.h)
+        return "expected " + std::to_string(e.w) + "x" + std::to_string(e.h) + ", got " +
+               std::to_string(a.w) + "x" + std::to_string(a.h);
+    for (size_t i = 0; i < e.rgb.size(); i += 3) {
+        if (e.rgb[i] == a.rgb[i] && e.rgb[i + 1] == a.rgb[i + 1] && e.rgb[i + 2] == a.rgb[i + 2]) continue;
+        const size_t p = i / 3;
+        auto rgb = [&](const std::vector<uint8_t>& v) {
+            return std::to_string(v[i]) + "," + std::to_string(v[i + 1]) + "," + std::to_string(v[i + 2]);
+        };
+        return "first differing pixel (" + std::to_string(p % size_t(e.w)) + ", " +
+               std::to_string(p / size_t(e.w)) + "): expected " + rgb(e.rgb) + ", got " + rgb(a.rgb);
+    }
+    return "the pictures show the same colours (an index changed to another of the same colour, "
+           "or the reference picture is older than its hash)";
+}
+
 int countlines(const std::string& s) {
     int n = 0;
     for (char c : s) n += c == '\n';
@@ -141,11 +168,16 @@ TEST(KmxRender, ReferenceFrames) {
         }
         ASSERT_TRUE(expected.count(c.name)) << "no row in frames.csv; run with KMX_REGENERATE=1";
         if (hash != expected[c.name]) {
-            png.insert(png.end(), {"--out", (fs::temp_directory_path() / (std::string("kmx-actual-") + c.name + ".png")).string()});
+            // Both pictures into this run's own folder, which then stays.
+            dir.keep();
+            const std::string want = dir.file(std::string(c.name) + "-expected.png");
+            const std::string got = dir.file(std::string(c.name) + "-actual.png");
+            std::error_code ec;
+            fs::copy_file(refdir() + "/" + c.name + ".png", want, fs::copy_options::overwrite_existing, ec);
+            png.insert(png.end(), {"--out", got});
             kmxrender(dir.path(), png);
             ADD_FAILURE() << "frame changed: got " << hash << ", expected " << expected[c.name]
-                          << "; actual picture in " << fs::temp_directory_path().string()
-                          << "/kmx-actual-" << c.name << ".png";
+                          << "; " << firstdifference(want, got) << "; pictures: " << want << ", " << got;
         }
     }
     if (regenerate) {

@@ -192,6 +192,66 @@ TEST_F(Clip, OneInsideCutsLandOnTheLastColumn) {
     EXPECT_EQ(on_edge, 2);
 }
 
+// An edge shared by two triangles is cut at one point, whichever way round
+// each triangle runs along it and whichever of the two cases (one or two
+// vertices inside) each triangle falls into: neighbours meet without a gap
+// or an overlap at the frame's edge. The edge from A (outside one plane) to
+// B (inside) is shared by A B C and B A D, C inside and D inside or outside;
+// the texture coordinates are large, so a cut worked out another way shows
+// in their last bits.
+TEST_F(Clip, SharedEdgeIsCutAtOnePoint) {
+    std::mt19937 rng(15);
+    auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto attr = [&](P p) {
+        p.z = u(0.5f, 3.0f);
+        p.sn = int(rng() % 256), p.hl = int(rng() % 32);
+        p.stx = int(rng() % (1u << 25)) - (1 << 24), p.sty = int(rng() % (1u << 25)) - (1 << 24);
+        return p;
+    };
+    // Screen positions in the frame of the right plane (column 64), turned
+    // to the other three planes.
+    auto place = [](int plane, float a, float b) -> std::pair<float, float> {
+        switch (plane) {
+        case 0: return {a, b};
+        case 1: return {64 - a, b};
+        case 2: return {b, a};
+        default: return {b, 64 - a};
+        }
+    };
+    auto vertices = [](const std::vector<Call>& calls) {
+        std::vector<Call> v;
+        for (const Call& k : calls)
+            for (int i = 0; i < 3; i++)
+                v.push_back({{k.x[i]}, {k.y[i]}, {k.n[i]}, {k.h[i]}, {k.tx[i]}, {k.ty[i]}, 0});
+        return v;
+    };
+    for (int i = 0; i < 400; i++) {
+        const int plane = i % 4;
+        auto at = [&](float a, float b) {
+            auto [sx, sy] = place(plane, a, b);
+            return attr(P{sx, sy});
+        };
+        const P A = at(u(70, 200), u(4, 60)), B = at(u(4, 60), u(4, 60)), C = at(u(4, 60), u(4, 60));
+        const P D = i % 8 < 4 ? at(u(4, 60), u(4, 60)) : at(u(70, 200), u(4, 60));
+        const P t1[3] = {A, B, C}, t2[3] = {B, A, D};
+        const int r1 = int(rng() % 3), r2 = int(rng() % 3);
+        SCOPED_TRACE("case " + std::to_string(i) + ", plane " + std::to_string(plane));
+        g_calls.clear();
+        run(kClipt2, t1[r1], t1[(r1 + 1) % 3], t1[(r1 + 2) % 3]);
+        const std::vector<Call> v1 = vertices(g_calls);
+        g_calls.clear();
+        run(kClipt2, t2[r2], t2[(r2 + 1) % 3], t2[(r2 + 2) % 3]);
+        const std::vector<Call> v2 = vertices(g_calls);
+        // B comes through unchanged in both; the cut of A-B must be common too.
+        bool cut_shared = false;
+        for (const Call& a : v1)
+            for (const Call& b : v2)
+                if (same_vertex(a, 0, b, 0) && !(a.tx[0] == B.stx && a.ty[0] == B.sty))
+                    cut_shared = true;
+        ASSERT_TRUE(cut_shared) << "the two triangles cut their common edge at different points";
+    }
+}
+
 TEST_F(Clip, Clipt0KeepsItsShadeAndHighlight) {
     run(kClipt0, {224, -139}, {49, 13}, {-80, 169}, 77, 9);
     ASSERT_EQ(g_calls.size(), 14u);

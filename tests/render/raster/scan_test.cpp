@@ -1,0 +1,107 @@
+// The arithmetic the scan walk relies on, against the plain forms it stands
+// for: the reciprocal step against division, and the paired span loops
+// against one accumulator per quantity.
+#include "render/raster/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "support/raster_frame.h"
+
+namespace kmx {
+namespace {
+
+// The rule the step stands for: (diff * 65536) / d truncated toward zero,
+// diff * 65536 itself for d <= 0.
+int64_t plainstep(int64_t diff, int d) { return d <= 0 ? diff * 65536 : (diff * 65536) / d; }
+
+// Every row or column count a frame can have, with the differences at the
+// edges of each quotient and of the magnitudes the walk steps (a shifted
+// magnitude below 2^52), and random ones between.
+TEST(ScanStep, ReciprocalEqualsDivisionForEveryCountBelow2048) {
+    std::mt19937_64 rng(20261225);
+    constexpr int64_t kMaxDiff = (int64_t(1) << 36) - 1;
+    for (int d = -3; d < kMaxFrameSide + 3; d++) {
+        const int64_t k = d > 0 ? d : 1;
+        std::vector<int64_t> diffs = {0, 1, k - 1, k, k + 1, 32767, 65535, 65536,
+                                      int64_t(1) << 31, (int64_t(1) << 32) + 1, kMaxDiff,
+                                      kMaxDiff / k * k, kMaxDiff / k * k - 1};
+        for (int i = 0; i < 64; i++) diffs.push_back(int64_t(rng() % uint64_t(kMaxDiff + 1)));
+        for (int64_t v : diffs)
+            for (int64_t diff : {v, -v}) {
+                ASSERT_EQ(scan::step(diff, d), plainstep(diff, d)) << "diff " << diff << " d " << d;
+            }
+    }
+}
+
+// A member that records what every pixel of a span receives.
+template <bool N, bool H, bool T, bool PairT>
+struct Probe : scan::Base<Probe<N, H, T, PairT>> {
+    static constexpr const char* name = "probe";
+    static constexpr bool lerpN = N, lerpH = H, lerpT = T, pairT = PairT;
+    struct Px {
+        int x, n, h;
+        int64_t tx, ty;
+        bool operator==(const Px&) const = default;
+    };
+    std::vector<Px> got;
+    template <bool Check = false>
+    void pixel(uint8_t*, int x, const scan::DitherRow&, const scan::Reading& r) {
+        got.push_back({x, N ? r.n : 0, H ? r.h : 0, T ? r.tx : 0, T ? r.ty : 0});
+    }
+    // One accumulator per quantity, read then advanced: the plain loop.
+    static std::vector<Px> plain(const scan::Reading& L, const scan::Reading& R) {
+        std::vector<Px> v;
+        const int w = R.x - L.x;
+        if (N && w == 0) return {{L.x, N ? L.n : 0, H ? L.h : 0, T ? L.tx : 0, T ? L.ty : 0}};
+        scan::SpanAcc<Probe> a(L, R, w);
+        for (int x = L.x; x <= R.x; x++) {
+            scan::Reading r = a.next();
+            v.push_back({x, N ? r.n : 0, H ? r.h : 0, T ? r.tx : 0, T ? r.ty : 0});
+        }
+        return v;
+    }
+};
+
+template <class M>
+void checkspans(const char* name, int nhmax) {
+    SCOPED_TRACE(name);
+    test::TestFrame f(kMaxFrameSide, 1);
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    for (int i = 0; i < 3000; i++) {
+        scan::Reading L{}, R{};
+        const int w = i < 64 ? i : (i % 3 == 0 ? pick(0, 2047) : pick(0, 40));
+        L.x = pick(0, kMaxFrameSide - 1 - w), R.x = L.x + w;
+        L.n = pick(0, nhmax), R.n = pick(0, nhmax), L.h = pick(0, nhmax), R.h = pick(0, nhmax);
+        // Texture ends inside the map (the paired loops), at its edges, and
+        // now and then outside it (the checked loop).
+        auto coord = [&] {
+            int k = pick(0, 9);
+            return int64_t(k == 0 ? 0 : k == 1 ? 16383 : k == 2 ? pick(-40000, 60000) : pick(0, 16383));
+        };
+        L.tx = coord(), R.tx = coord(), L.ty = coord(), R.ty = coord();
+        M m;
+        scan::span(m, 0, L, R);
+        ASSERT_EQ(m.got, M::plain(L, R)) << "span " << L.x << ".." << R.x << " n " << L.n << ".."
+                                         << R.n << " h " << L.h << ".." << R.h << " tx " << L.tx
+                                         << ".." << R.tx << " ty " << L.ty << ".." << R.ty;
+    }
+}
+
+TEST(ScanSpan, PairedLoopsEqualThePlainLoop) {
+    // Shade, highlight and coordinates paired; shades and highlights past
+    // 32767 leave only the coordinates paired.
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map", 255);
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, wide values", 65535);
+    checkspans<Probe<true, false, true, false>>("smooth, map", 255);
+    checkspans<Probe<false, false, true, true>>("flat map, paired coordinates", 0);
+    checkspans<Probe<false, false, true, false>>("flat map", 0);
+    checkspans<Probe<true, true, false, false>>("smooth, highlight", 255);
+}
+
+}  // namespace
+}  // namespace kmx
