@@ -2,6 +2,7 @@
 // installed kalmirax through the INI file and starts it in run or configure
 // mode. Header-only, so the program and its tests share one copy.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ inline Command command_for(const std::string& cmdline, const std::string& instal
 inline int loader_main(const std::string& cmdline) {
     const std::string dir =
         plat::ini_get_string(plat::kIniFile, "Misc", "InstallDirectory", "", plat::kNoLimit);
+    // Without an install directory there is nothing to start: say so, and how
+    // to install, rather than fail to start "/kalmirax".
+    if (dir.empty()) {
+        std::fprintf(stderr,
+                     "kalmirax-loader: Kalmirax is not installed (%s names no InstallDirectory); install it "
+                     "with kalmirax-setup, e.g. kalmirax-setup --target ~/.local/share/kalmirax --yes\n",
+                     plat::ini_path(plat::kIniFile).c_str());
+        return 1;
+    }
     const Command c = command_for(cmdline, dir);
     return plat::spawn_program(c.program, c.argv) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "loader/loader.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
     std::string cmd;
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
         if (i > 1) cmd += ' ';
         cmd += argv[i];
     }
+    if (!kmx::plat::require_windows_directory("kalmirax-loader")) return 1;
     return kmx::loader::loader_main(cmd);
 }

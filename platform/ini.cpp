@@ -255,6 +255,10 @@ bool line_safe(const std::string& s) { return s.find_first_of("\r\n") == std::st
 template <class Edit>
 bool modify(const std::string& file, Edit edit) {
     std::string path = ini_path(file);
+    if (path.empty()) {
+        last_error = "cannot write " + file + ": no folder for it (HOME, XDG_CONFIG_HOME and KALMIRAX_WINDIR are unset)";
+        return false;
+    }
     Doc doc;
     if (!load(path, doc)) return false;
     if (!edit(doc)) return true;        // nothing to change
@@ -265,7 +269,9 @@ bool modify(const std::string& file, Edit edit) {
 
 std::string ini_path(const std::string& file) {
     if (file.find('/') != std::string::npos) return file;
-    return join_path(windows_directory(), file);
+    // No folder at all: no file either, never one beside the working folder.
+    const std::string dir = windows_directory();
+    return dir.empty() ? std::string() : join_path(dir, file);
 }
 
 std::string ini_get_string(const std::string& file, const std::string& section,

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,13 +16,26 @@ static std::string env(const char* name) {
 }
 
 std::string windows_directory() {
+    // XDG_CONFIG_HOME and HOME count only as absolute paths: a relative one
+    // (or none) would put the INI wherever the program happens to run.
+    auto absolute = [](const std::string& p) { return !p.empty() && p[0] == '/'; };
     std::string d = env("KALMIRAX_WINDIR");
     if (d.empty()) {
-        std::string xdg = env("XDG_CONFIG_HOME");
-        d = xdg.empty() ? join_path(env("HOME"), ".config/kalmirax") : join_path(xdg, "kalmirax");
+        const std::string xdg = env("XDG_CONFIG_HOME"), home = env("HOME");
+        if (absolute(xdg)) d = join_path(xdg, "kalmirax");
+        else if (absolute(home)) d = join_path(home, ".config/kalmirax");
     }
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     return d;
+}
+
+bool require_windows_directory(const char* program) {
+    if (!windows_directory().empty()) return true;
+    std::fprintf(stderr,
+                 "%s: no folder for KALMIRAX.INI: set HOME (or XDG_CONFIG_HOME, or KALMIRAX_WINDIR) "
+                 "to an absolute path\n",
+                 program);
+    return false;
 }
 
 std::string program_file() {

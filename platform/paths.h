@@ -5,9 +5,13 @@
 namespace kmx::plat {
 
 // The directory that holds KALMIRAX.INI: $KALMIRAX_WINDIR if set and not
-// empty, else $XDG_CONFIG_HOME/kalmirax, else $HOME/.config/kalmirax.
+// empty, else $XDG_CONFIG_HOME/kalmirax, else $HOME/.config/kalmirax (each
+// of these two only when absolute). "" when there is none of them.
 // No trailing '/'. Not created here (the INI writer creates it).
 std::string windows_directory();
+// True when windows_directory() names a folder; else prints one line
+// saying how to give one ("PROGRAM: no folder for KALMIRAX.INI: ...").
+bool require_windows_directory(const char* program);
 
 // The full path of the running program file (/proc/self/exe); "" if unknown.
 std::string program_file();

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "platform/backend.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         cmd += argv[i];
     }
     kmx::plat::end_on_signals();
+    if (!kmx::plat::require_windows_directory("kalmirax")) return 1;
     if (!kmx::plat::start(kmx::plat::Backend::Desktop)) return 1;
     // Every input's own memory failure is its one-line error; should one
     // still escape, the program ends with a line, not an abort.

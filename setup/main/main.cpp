@@ -25,6 +25,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The INI needs a home; so does the default target.
+    if (!kmx::plat::require_windows_directory("kalmirax-setup")) return 1;
     std::string target = kmx::setup::default_target();
     std::string from = kmx::plat::cut_at_last_separator(kmx::plat::program_file());
     bool yes = false;

@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/ini.h"
 #include "platform/testing.h"
+#include "support/run.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -62,9 +63,6 @@ TEST_F(Loader, InstallDirectoryForms) {
         std::string dir;
         std::string program;
     } cases[] = {
-        // No key: the root-directory form.
-        {"missing key", false, "", "/kalmirax"},
-        {"empty value", true, "", "/kalmirax"},
         {"spaces and ;", true, "/home/a b/x;y z", "/home/a b/x;y z/kalmirax"},
         // 127 characters would overrun a 128-character command buffer; a
         // real path may be longer still and is used whole.
@@ -81,6 +79,41 @@ TEST_F(Loader, InstallDirectoryForms) {
         ASSERT_FALSE(plat::testing::spawns().empty());
         EXPECT_EQ(plat::testing::spawns().back().program, c.program);
         EXPECT_EQ(plat::testing::spawns().back().argv.at(1), "/S");
+    }
+}
+
+// No INI, no key or an empty one: nothing is started, and the line says
+// that Kalmirax is not installed and how to install it.
+TEST_F(Loader, NotInstalledSaysHowToInstall) {
+    for (bool write : {false, true}) {
+        SCOPED_TRACE(write);
+        std::filesystem::remove(tmp.file("KALMIRAX.INI"));
+        if (write) ASSERT_TRUE(plat::ini_write_string("KALMIRAX.INI", "Misc", "InstallDirectory", ""));
+        const size_t before = plat::testing::spawns().size();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(kmx::loader::loader_main("/s"), 1);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(plat::testing::spawns().size(), before);
+        EXPECT_NE(err.find("Kalmirax is not installed"), std::string::npos) << err;
+        EXPECT_NE(err.find("kalmirax-setup"), std::string::npos) << err;
+        EXPECT_NE(err.find(tmp.file("KALMIRAX.INI")), std::string::npos) << err;
+    }
+}
+
+// The programs themselves, with no folder for the INI at all: each refuses
+// with one line instead of using a folder under the working directory.
+TEST(Programs, RefuseWithoutAFolderForTheIni) {
+    kmx::test::TempDir cwd;
+    for (const char* program : {"kalmirax", "kalmirax-loader", "kalmirax-setup"}) {
+        SCOPED_TRACE(program);
+        kmx::test::RunOptions o;
+        o.cwd = cwd.path();
+        o.env = {"HOME", "XDG_CONFIG_HOME", "KALMIRAX_WINDIR", "DISPLAY"};
+        kmx::test::Run r = kmx::test::run_program(kmx::test::program_path(program), {"/S"}, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kmx::test::count_lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("no folder for KALMIRAX.INI: set HOME"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
     }
 }
 

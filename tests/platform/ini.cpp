@@ -221,6 +221,9 @@ TEST(Paths, WindowsDirectoryRule) {
         {nullptr, "/x", "/h", "/x/kalmirax"},
         {"", "", "/h", "/h/.config/kalmirax"},
         {nullptr, nullptr, "/h", "/h/.config/kalmirax"},
+        {nullptr, "relative", "/h", "/h/.config/kalmirax"},
+        {nullptr, nullptr, nullptr, ""},
+        {nullptr, "", "h", ""},
     };
     auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
     std::string home = getenv("HOME") ? getenv("HOME") : "";
