@@ -197,6 +197,9 @@ int kmx_build(int argc, char** argv) {
             textures = false;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kBuildUsage, stdout);
+            std::string ext = importextensions();
+            std::replace(ext.begin(), ext.end(), ';', ' ');
+            std::printf("\nModel formats (by extension): %s\n", ext.c_str());
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return bad("unknown option " + a);

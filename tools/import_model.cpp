@@ -5,6 +5,8 @@
 // degenerate faces; here its scene becomes our per-material groups.
 #include "tools/import_model.h"
 
+#include "io/read.h"
+
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/MemoryIOWrapper.h>
@@ -151,6 +153,55 @@ std::string caseless(const std::string& dir, const std::string& name) {
     return found;
 }
 
+// The words after a keyword at the start of each line, e.g. every name a
+// file gives with "usemtl" (names may hold blanks; a comment ends them).
+std::vector<std::string> statements(const std::string& text, const std::string& key) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t b = text.find_first_not_of(" \t", at);
+        if (b < end && text.compare(b, key.size(), key) == 0 && b + key.size() < end &&
+            (text[b + key.size()] == ' ' || text[b + key.size()] == '\t')) {
+            size_t v = text.find_first_not_of(" \t", b + key.size());
+            size_t e = std::min(end, text.find('#', v));
+            while (e > v && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+            if (v < e) out.push_back(text.substr(v, e - v));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string textof(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!io::read_file(path, &bytes)) return {};
+    std::string text;
+    if (utf16toutf8(bytes, &text)) return text;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// An OBJ file's usemtl naming a material no material library defines: the
+// importer draws those faces in its default material without a word.
+void undefinedmaterials(const std::string& path, const std::string& dir, const ImportOptions& opt) {
+    if (!opt.warn) return;
+    std::string text = textof(path);
+    std::vector<std::string> defined;
+    for (const std::string& lib : statements(text, "mtllib")) {
+        std::string file = findtexture(lib, dir);
+        if (file.empty()) continue;
+        for (const std::string& n : statements(textof(file), "newmtl")) defined.push_back(n);
+    }
+    std::vector<std::string> told;
+    for (const std::string& used : statements(text, "usemtl"))
+        if (std::find(defined.begin(), defined.end(), used) == defined.end() &&
+            std::find(told.begin(), told.end(), used) == told.end()) {
+            told.push_back(used);
+            opt.warn(path + ": material '" + used + "' is not defined; drawn in the default material");
+        }
+}
+
 }  // namespace
 
 std::string findtexture(const std::string& written, const std::string& modeldir) {
@@ -227,6 +278,7 @@ ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
     if (sc->mFlags & AI_SCENE_FLAGS_INCOMPLETE) throw BuildError(path + ": the file holds no complete model");
 
     const std::string dir = dirof(path);
+    if (lower(path).size() > 4 && lower(path).compare(path.size() - 4, 4, ".obj") == 0) undefinedmaterials(path, dir, opt);
     ObjModel model;
     // Materials: colours, highlight, opacity and the diffuse texture.
     std::map<std::string, std::shared_ptr<const Image>> images;

@@ -89,7 +89,12 @@ TEST(Import, WhatUsersFeedIt) {
     write(d.file("l.obj"),
           "mtllib a.mtl\nv 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\n"
           "usemtl nothing\nf 4 5 6 1 2 3\n");
-    ObjModel m = importmodel(d.file("l.obj"));
+    std::vector<std::string> warnings;
+    ImportOptions io;
+    io.warn = [&](const std::string& w) { warnings.push_back(w); };
+    ObjModel m = importmodel(d.file("l.obj"), io);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], d.file("l.obj") + ": material 'nothing' is not defined; drawn in the default material");
     double area = 0;
     for (const ObjGroup& g : m.groups)
         for (const Tri& t : g.mesh.tris) area += length(cross(g.mesh.pos[t.b] - g.mesh.pos[t.a], g.mesh.pos[t.c] - g.mesh.pos[t.a])) / 2;
