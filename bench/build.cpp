@@ -7,6 +7,7 @@
 
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void BM_OrderSphere(benchmark::State& state) {
 BENCHMARK(BM_OrderSphere)->Unit(benchmark::kMillisecond);
 
 void BM_ReadObj100k(benchmark::State& state) {
-    // A 100,000-triangle torus as OBJ text with normals, read and checked.
+    // A 100,000-triangle torus as OBJ text with normals, through the importer.
     Mesh m = gentorus(2.0, 0.6, 500, 100);
     std::string text;
     char line[128];
@@ -62,7 +63,8 @@ void BM_ReadObj100k(benchmark::State& state) {
         std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", t.a + 1, t.a + 1, t.b + 1, t.b + 1, t.c + 1, t.c + 1);
         text += line;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(readobjtext(text, "torus.obj", ""));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(importmemory(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "obj", "torus.obj"));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadObj100k)->Unit(benchmark::kMillisecond);

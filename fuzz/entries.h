@@ -33,6 +33,7 @@
 #include "setup/szdd.h"
 #include "tools/build_mesh.h"
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 
 #ifndef KMX_FUZZ_MAPS
 #define KMX_FUZZ_MAPS KMX_SOURCE_DIR "/fuzz/maps"
@@ -231,22 +232,21 @@ inline void source(const uint8_t* data, size_t size) {
     }
 }
 
-// The OBJ and MTL readers over text in memory (mtllib names look in a
-// folder that does not exist).
+// OBJ text through the model importer (files it names are not read, nor
+// textures): whatever it makes of the text, the groups are sound.
 inline void obj(const uint8_t* data, size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        build::ObjModel m = build::readobjtext(text, "fuzz.obj", "/nonexistent-kmx-fuzz/");
-        for (const build::ObjGroup& g : m.groups)
-            for (const build::Tri& t : g.mesh.tris) {
-                int n = int(g.mesh.pos.size());
+        build::ImportOptions io;
+        io.textures = false;
+        build::ObjModel m = build::importmemory(data, size, "obj", "fuzz.obj", io);
+        for (const build::ObjGroup& g : m.groups) {
+            int n = int(g.mesh.pos.size());
+            require(g.mesh.normals.empty() || g.mesh.normals.size() == g.mesh.pos.size(), "one normal a point");
+            require(g.uv.size() == g.mesh.pos.size(), "one texture coordinate a point");
+            for (const build::Tri& t : g.mesh.tris)
                 require(t.a >= 0 && t.a < n && t.b >= 0 && t.b < n && t.c >= 0 && t.c < n,
                         "a triangle names points that exist");
-            }
-    } catch (const build::BuildError&) {
-    }
-    try {
-        (void)build::readmtltext(text, "fuzz.mtl");
+        }
     } catch (const build::BuildError&) {
     }
 }

@@ -1,6 +1,6 @@
 // build_mesh.h -- the meshes kmx build works on: triangle soups with
 // positions, optional vertex normals and a material name per face group,
-// the generators of the scene source, and the Wavefront OBJ/MTL reader.
+// the generators of the scene source, and the groups of imported models.
 //
 // Everything here is authoring-time code in double precision; the scene
 // file gets single-precision floats only when the records are written.
@@ -112,16 +112,6 @@ struct ObjModel {
     std::vector<ObjGroup> groups;
     std::vector<ObjMaterial> materials;
 };
-// Reads an OBJ file (v, vn, f with v, v/vt, v//vn, v/vt/vn and negative
-// indices; polygons fanned into triangles; mtllib and usemtl). Faces that
-// carry normals on all vertices make their group smooth. Throws BuildError
-// with file:line: reason.
-ObjModel readobj(const std::string& path);
-// The same over text in memory; name stands for the file in messages and
-// dir is where mtllib names are looked up.
-ObjModel readobjtext(const std::string& text, const std::string& name, const std::string& dir);
-std::vector<ObjMaterial> readmtltext(const std::string& text, const std::string& name);
-
 // Whole file into a string; BuildError "path: cannot read" when it fails.
 std::string readtextfile(const std::string& path);
 

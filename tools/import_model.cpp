@@ -252,14 +252,18 @@ std::string importextensions() {
     return s;
 }
 
-ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw BuildError(path + ": cannot read (" + std::strerror(errno) + ")");
-    if (S_ISDIR(st.st_mode)) throw BuildError(path + ": is a folder, not a file");
-    if (!S_ISREG(st.st_mode)) throw BuildError(path + ": is not a regular file");
+namespace {
 
-    Assimp::Importer imp;
-    imp.SetIOHandler(new Files);
+// A file system with no files, for models read from memory.
+class NoFiles : public Assimp::DefaultIOSystem {
+public:
+    bool Exists(const char*) const override { return false; }
+    Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+};
+
+// The library's scene, read and prepared; path names the data in messages.
+const aiScene* readscene(Assimp::Importer& imp, const std::string& path, const uint8_t* data, size_t size,
+                         const std::string& hint, const ImportOptions& opt) {
     imp.SetProgressHandler(new Progress(opt.progress));
     // Points and lines have no surface to draw.
     imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
@@ -267,7 +271,7 @@ ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
     const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
                            aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
                            aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
-    const aiScene* sc = imp.ReadFile(path, flags);
+    const aiScene* sc = data ? imp.ReadFileFromMemory(data, size, flags, hint.c_str()) : imp.ReadFile(path, flags);
     if (!sc) {
         std::string why = imp.GetErrorString();
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
@@ -276,9 +280,36 @@ ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
         throw BuildError(path + ": " + (why.empty() ? "not a model the importer reads" : why));
     }
     if (sc->mFlags & AI_SCENE_FLAGS_INCOMPLETE) throw BuildError(path + ": the file holds no complete model");
+    return sc;
+}
 
+ObjModel convert(const aiScene* sc, const std::string& path, const std::string& dir, const ImportOptions& opt);
+
+}  // namespace
+
+ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw BuildError(path + ": cannot read (" + std::strerror(errno) + ")");
+    if (S_ISDIR(st.st_mode)) throw BuildError(path + ": is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) throw BuildError(path + ": is not a regular file");
+    Assimp::Importer imp;
+    imp.SetIOHandler(new Files);
+    const aiScene* sc = readscene(imp, path, nullptr, 0, "", opt);
     const std::string dir = dirof(path);
     if (lower(path).size() > 4 && lower(path).compare(path.size() - 4, 4, ".obj") == 0) undefinedmaterials(path, dir, opt);
+    return convert(sc, path, dir, opt);
+}
+
+ObjModel importmemory(const uint8_t* data, size_t size, const std::string& hint, const std::string& name,
+                      const ImportOptions& opt) {
+    Assimp::Importer imp;
+    imp.SetIOHandler(new NoFiles);
+    return convert(readscene(imp, name, data, size, hint, opt), name, "/nonexistent-kmx-import/", opt);
+}
+
+namespace {
+
+ObjModel convert(const aiScene* sc, const std::string& path, const std::string& dir, const ImportOptions& opt) {
     ObjModel model;
     // Materials: colours, highlight, opacity and the diffuse texture.
     std::map<std::string, std::shared_ptr<const Image>> images;
@@ -391,5 +422,7 @@ ObjModel importmodel(const std::string& path, const ImportOptions& opt) {
     if (model.groups.empty()) throw BuildError(path + ": no faces");
     return model;
 }
+
+}  // namespace
 
 }  // namespace kmx::build

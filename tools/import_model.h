@@ -29,6 +29,10 @@ struct ImportOptions {
 
 // Throws BuildError "path: reason".
 ObjModel importmodel(const std::string& path, const ImportOptions& opt = {});
+// A model in memory, in the format the extension hint names ("obj",
+// "gltf", ...); name stands for it in messages. Files it names are not read.
+ObjModel importmemory(const uint8_t* data, size_t size, const std::string& hint, const std::string& name,
+                      const ImportOptions& opt = {});
 
 // Decodes a JPEG, PNG, TGA, BMP (any depth), GIF, PSD or PNM image; name
 // stands for the data in messages. Throws BuildError "name: reason".

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 
 namespace kmx::build {
 namespace {
@@ -100,73 +101,67 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(BuildObj, BadFilesNameTheLineAndTheFault) {
-    write("good.mtl", "newmtl red\nKd 1 0 0\n");
-    write("bad.mtl", "newmtl red\nKd 1 0\n");
-    write("range.mtl", "# colours\nnewmtl red\nKd 1 0 1.5\n");
-    const Bad cases[] = {
-        {"index past the end", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 4\n", "m.obj:4: vertex index 4 out of range (3 defined)"},
-        {"index zero", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 0 1 2\n", "m.obj:4: bad vertex index '0'"},
-        {"negative past the start", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -1 -2 -4\n", "m.obj:4: vertex index -4 out of range (3 defined)"},
-        {"forward reference", "v 0 0 0\nf 1 2 3\nv 1 0 0\nv 1 1 0\n", "m.obj:2: vertex index 2 out of range (1 defined)"},
-        {"normal index", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", "m.obj:5: normal index 2 out of range (1 defined)"},
-        {"texture index", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 1/2 2/1 3/1\n", "m.obj:5: texture index 2 out of range (1 defined)"},
-        {"two vertices", "v 0 0 0\nv 1 0 0\nf 1 2\n", "m.obj:3: a face needs at least 3 vertices"},
-        {"bad number", "v 0 0 zero\n", "m.obj:1: 'zero' is not a number"},
-        {"short vertex", "v 0 0\n", "m.obj:1: 'v' needs 3 numbers"},
-        {"garbage index", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3x\n", "m.obj:4: bad vertex index '3x'"},
-        {"too many slashes", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1/1/1 2 3\n", "m.obj:4: bad face vertex '1/1/1/1'"},
-        {"unknown statement", "v 0 0 0\nbogus 1\n", "m.obj:2: unknown statement 'bogus'"},
-        {"no faces", "v 0 0 0\n", "m.obj: no faces"},
-        {"only degenerate faces", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n", "m.obj: no faces"},
-        {"missing library", "mtllib none.mtl\n", "m.obj:1: material library 'none.mtl' cannot be read"},
-        {"library fault names the library", "mtllib bad.mtl\n", "DIR/bad.mtl:2: 'Kd' needs 3 values"},
-        {"colour out of range", "mtllib range.mtl\n", "DIR/range.mtl:3: colour value 1.5 outside 0..1"},
-        {"material not in library", "mtllib good.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl blue\nf 1 2 3\n",
-         "m.obj:6: material 'blue' is not in the material library"},
+TEST_F(BuildObj, BadFilesAreOneLineNamingTheFile) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"index past the end", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 4\n", "vertex index out of range"},
+        {"index zero", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 0 1 2\n", "Invalid face index"},
+        {"negative past the start", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -1 -2 -4\n", "vertex index out of range"},
+        {"no faces", "v 0 0 0\n", ""},
+        {"only degenerate faces", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n", "no faces"},
+        {"not text at all", "\x01\x02\x03\xff\xfe garbage \x00\x10", ""},
     };
-    for (const Bad& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string want = c.error;
-        if (want.rfind("DIR/", 0) == 0) want = dir() + want.substr(4);
-        EXPECT_EQ(errorof([&] { readobjtext(c.text, "m.obj", dir()); }), want);
+        write("m.obj", c.text);
+        std::string e = errorof([&] { importmodel(dir() + "m.obj"); });
+        EXPECT_EQ(e.rfind(dir() + "m.obj: ", 0), 0u) << e;
+        EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+        EXPECT_NE(e.find(c.fault), std::string::npos) << e;
     }
 }
 
 TEST_F(BuildObj, AFolderOrAMissingFileIsNamedAsSuch) {
     fs::create_directories(dir_ / "d.obj");
-    EXPECT_EQ(errorof([&] { readobj(dir() + "d.obj"); }), dir() + "d.obj: is a folder, not a file");
+    EXPECT_EQ(errorof([&] { importmodel(dir() + "d.obj"); }), dir() + "d.obj: is a folder, not a file");
     EXPECT_EQ(errorof([&] { readtextfile(dir() + "none.src"); }),
               dir() + "none.src: cannot read: No such file or directory");
-    // A device would be read for ever.
-    EXPECT_EQ(errorof([&] { readobjtext("mtllib /dev/zero\n", "m.obj", dir()); }),
-              "m.obj:1: material library '/dev/zero' cannot be read");
+    // A device named as the material library would be read for ever: it is
+    // not opened, and the faces get the default material.
+    write("m.obj", "mtllib /dev/zero\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+    EXPECT_EQ(importmodel(dir() + "m.obj").groups.size(), 1u);
 }
 
 TEST_F(BuildObj, PolygonsNegativeIndicesAndMaterialsMakeGroups) {
-    write("m.mtl", "newmtl red\nKd 1 0 0\nKs 1 1 1\nNs 50\nnewmtl glass\nKd 0 0 1\nd 0.25\nmap_Kd -s 1 1 1 GLASS.BMP\n");
-    std::string text =
-        "mtllib m.mtl\n"
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0\n"
-        "usemtl red\n"
-        "f 1 2 3 5 4\n"          // a pentagon: three triangles
-        "usemtl glass\n"
-        "f -5 -4 -3\n"           // counts back from the last vertex
-        "usemtl red\n"
-        "f 1/1 3/1 4/1\n";       // back to the first group (vt accepted after one vt)
-    text.insert(text.find("usemtl red"), "vt 0 0\n");
-    ObjModel m = readobjtext(text, "m.obj", dir());
+    write("m.mtl", "newmtl red\nKd 1 0 0\nKs 1 1 1\nNs 50\nnewmtl glass\nKd 0 0 1\nd 0.25\n");
+    write("m.obj",
+          "mtllib m.mtl\n"
+          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0\n"
+          "usemtl red\n"
+          "f 1 2 3 5 4\n"          // a pentagon: three triangles
+          "usemtl glass\n"
+          "f -5 -4 -3\n"           // counts back from the last vertex
+          "usemtl red\n"
+          "f 1 3 4\n");            // back to the first group
+    ObjModel m = importmodel(dir() + "m.obj");
     ASSERT_EQ(m.groups.size(), 2u);
-    EXPECT_EQ(m.groups[0].material, "red");
-    EXPECT_EQ(m.groups[0].mesh.tris.size(), 4u);
-    EXPECT_EQ(m.groups[0].mesh.pos.size(), 5u);     // corners shared, not repeated
-    EXPECT_FALSE(m.groups[0].mesh.smooth());
-    EXPECT_EQ(m.groups[1].mesh.tris.size(), 1u);
-    ASSERT_EQ(m.materials.size(), 2u);
-    EXPECT_DOUBLE_EQ(m.materials[1].d, 0.25);
-    EXPECT_EQ(m.materials[1].map_kd, "GLASS.BMP");
-    // The fan keeps the winding: every piece faces +z like the polygon.
-    for (const Tri& t : m.groups[0].mesh.tris) EXPECT_GT(facenormal(m.groups[0].mesh, t).z, 0.99);
+    const ObjGroup* red = m.groups[0].material == "red" ? &m.groups[0] : &m.groups[1];
+    const ObjGroup* glass = red == &m.groups[0] ? &m.groups[1] : &m.groups[0];
+    EXPECT_EQ(red->material, "red");
+    EXPECT_EQ(red->mesh.tris.size(), 4u);
+    EXPECT_FALSE(red->mesh.smooth());
+    EXPECT_EQ(glass->mesh.tris.size(), 1u);
+    const ObjMaterial* g = nullptr;
+    for (const ObjMaterial& mt : m.materials)
+        if (mt.name == "glass") g = &mt;
+    ASSERT_NE(g, nullptr);
+    EXPECT_DOUBLE_EQ(g->d, 0.25);
+    EXPECT_DOUBLE_EQ(g->kd[2], 1.0);
+    // Every piece faces +z like the polygon.
+    for (const Tri& t : red->mesh.tris) EXPECT_GT(facenormal(red->mesh, t).z, 0.99);
 }
 
 TEST_F(BuildObj, AnObjAloneIsACompleteScene) {
