@@ -1,7 +1,7 @@
 // report.h -- how the renderer library tells the user something.
 //
-// The renderer never includes the platform layer, so the few messages the
-// design shows in a box ("Map Not Found(2)" while loading a scene, "Map Not
+// The renderer never includes the platform layer, so the few messages it
+// shows in a box ("Map Not Found(2)" while loading a scene, "Map Not
 // Found" for a missing background) and the program end that follows a
 // missing map go through these two hooks. The application points them at
 // its message box and its exit at start-up; the defaults print the message

@@ -4,8 +4,8 @@
 // Ramps run in 16.16: the accumulator starts at start * 65536 + 32768 and
 // each row stores accumulator >> 16, then adds the step. Every parameter
 // that sizes a ramp is clamped first so that a ramp never leaves its table
-// and never divides by zero; values inside the design's ranges are left as
-// they are, so their tables come out exactly as the rules give them.
+// and never divides by zero; values inside those ranges are left as they
+// are, so their tables come out exactly as the rules give them.
 #include "scene/tables.h"
 
 #include <cmath>
@@ -113,7 +113,9 @@ void rowtable(mem_texture_s& t, int yfreq) {
         t.textay->ap[v] = base + ((h * v * yfreq / kCoordSteps) % h) * rs;
 }
 
-// Steps 4 and 5: a map sampled x_freq times across and y_freq times up. The
+// A texture map sampled x_freq times across and y_freq times up: planar maps
+// over the whole coordinate range, the wrapping ones once per turn (the
+// columns repeat past it, where a triangle across the seam reaches). The
 // products w * u * x_freq reach 2^31 for wide bitmaps repeated often: 64 bits.
 void mapaddresses(mem_texture_s& t) {
     if (!t.textax) t.textax = new textia;

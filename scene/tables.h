@@ -4,8 +4,8 @@
 // calls it once per texture after the whole file is read). Values outside
 // the ranges that keep the tables in bounds are clamped into them first
 // (brilliance to 0..254/255, highlights to 0..32/31, trans to 0..1, opacity
-// to 0..trans, shift counts modulo 32); values inside give the tables the
-// design's rules give. Tables are allocated on first need and reused.
+// to 0..trans, shift counts modulo 32); values inside give the tables
+// exactly as the ramp rules make them. Tables are allocated on first need and reused.
 #pragma once
 
 namespace kmx {

@@ -211,7 +211,7 @@ void rendgroup() {
         l->processed = 2;
         l->last_entry = l;
         if (rmergesw == 1 || l->rend_mode < 10 || maxmpass < 1) continue;
-        // The design repeats sweeps of maxmpass passes until a sweep merges
+        // Grouping repeats sweeps of maxmpass passes until a sweep merges
         // nothing. A pass that merges nothing changes nothing, so every pass
         // after it merges nothing as well: stopping at the first such pass
         // gives the same groups with fewer passes.
@@ -240,7 +240,7 @@ void rendgroup() {
     }
 }
 
-// The design picks, over and over, the remaining leader with the greatest
+// The chain takes, over and over, the remaining leader with the greatest
 // depth sum above -100.0, the lower slot winning ties. Sorting the
 // candidates by (sum descending, slot ascending) yields the same chain in
 // n log n; sums of -100.0 or less (and NaN) are never candidates.

@@ -8,7 +8,7 @@
 namespace kmx {
 namespace {
 
-// The threshold picture as the design prints it, y down and x across.
+// The threshold picture, y down and x across.
 constexpr uint8_t kPrinted[8][8] = {
     {0, 25, 6, 31, 1, 27, 7, 33},   {38, 12, 44, 19, 39, 14, 46, 20},
     {9, 35, 3, 28, 11, 36, 4, 30},  {47, 22, 41, 15, 49, 23, 43, 17},

@@ -1,4 +1,4 @@
-// calctext: the design's table rows, the clamps, the sampling tables and
+// calctext: the table rows of the ramp rules, the clamps, the sampling tables and
 // the reflection copy.
 #include "support.h"
 

@@ -493,7 +493,7 @@ TEST_F(RenderList, ChainFloorAndTies) {
     EXPECT_EQ(3, slot(1)->processed);
 }
 
-// The design's grouping: sweeps of maxmpass passes until a sweep merges nothing.
+// Grouping as its rule states it: sweeps of maxmpass passes until a sweep merges nothing.
 void referencegroup() {
     auto over = [](auto amin, auto amax, auto bmin, auto bmax) {
         return (amax > bmin && amax < bmax) || (amin > bmin && amin < bmax) || (bmax > amin && bmax < amax) ||
@@ -531,7 +531,7 @@ void referencegroup() {
     }
 }
 
-// The design's chain: pick the greatest sum above -100 again and again.
+// The chain as its rule states it: pick the greatest sum above -100 again and again.
 void referencechain() {
     reapbase = nullptr;
     mem_render_entry_s* last = nullptr;
@@ -554,8 +554,8 @@ void referencechain() {
 }
 
 // Randomised lists with many overlaps and equal depth sums: the groups and
-// the chain are those of the design's loops.
-TEST_F(RenderList, GroupsAndChainMatchTheDesignsLoops) {
+// the chain are those of the rules' plain loops.
+TEST_F(RenderList, GroupsAndChainMatchThePlainLoops) {
     std::mt19937 rng(12345);
     const int modes[] = {1, 2, 3, 5, 10, 10, 10, 12, 30};
     for (int round = 0; round < 60; round++) {

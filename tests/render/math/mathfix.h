@@ -1,5 +1,5 @@
-// mathfix.h -- the state every maths test starts from: the design's
-// reference camera, a 320 x 200 frame, "Normal" orientation, the light
+// mathfix.h -- the state every maths test starts from: the reference
+// camera, a 320 x 200 frame, "Normal" orientation, the light
 // overhead, and a render entry with a unit box around the origin.
 #pragma once
 #include <gtest/gtest.h>
