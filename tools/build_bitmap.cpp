@@ -145,6 +145,20 @@ std::vector<uint8_t> genbitmap(const BitmapRecipe& recipe) {
                                : recipe.kind == "wood"    ? wood
                                                           : planet;
     const int w = recipe.width, h = recipe.height;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Stored bottom row first, so row y is v = y / h from the bottom.
+            Rgb c = f((x + 0.5) / w, (y + 0.5) / h);
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(std::clamp(c.r, 0.0, 255.0));
+            p[1] = static_cast<uint8_t>(std::clamp(c.g, 0.0, 255.0));
+            p[2] = static_cast<uint8_t>(std::clamp(c.b, 0.0, 255.0));
+        }
+    return bmpfile(w, h, rgb);
+}
+
+std::vector<uint8_t> bmpfile(int w, int h, const std::vector<uint8_t>& rgbbottomfirst) {
     const uint32_t row = static_cast<uint32_t>((w * 3 + 3) & ~3);
     const uint32_t pixels = row * static_cast<uint32_t>(h);
     std::vector<uint8_t> out(54 + pixels, 0);
@@ -161,15 +175,12 @@ std::vector<uint8_t> genbitmap(const BitmapRecipe& recipe) {
     put16(26, 1);
     put16(28, 24);
     put32(34, pixels);
-    put32(38, 2835), put32(42, 2835);   // 72 dpi
+    put32(38, 2835), put32(42, 2835);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            // Stored bottom row first, so row y is v = y / h from the bottom.
-            Rgb c = f((x + 0.5) / w, (y + 0.5) / h);
+            const uint8_t* s = &rgbbottomfirst[(static_cast<size_t>(y) * w + x) * 3];
             uint8_t* p = &out[54 + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3];
-            p[0] = static_cast<uint8_t>(std::clamp(c.b, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(c.g, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(c.r, 0.0, 255.0));
+            p[0] = s[2], p[1] = s[1], p[2] = s[0];
         }
     return out;
 }

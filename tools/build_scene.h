@@ -130,5 +130,7 @@ struct BitmapRecipe {
 bool bitmapkind(const std::string& kind);
 // BGR rows, bottom row first, as a complete BMP file.
 std::vector<uint8_t> genbitmap(const BitmapRecipe& recipe);
+// A 24-bit BMP file of w x h pixels from RGB rows, bottom row first.
+std::vector<uint8_t> bmpfile(int w, int h, const std::vector<uint8_t>& rgbbottomfirst);
 
 }  // namespace kmx::build

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <deque>
 
+#include "tools/build_scene.h"
+
 namespace kmx::build {
 
 namespace {
@@ -110,33 +112,6 @@ void frameaxes(double xrot, double izro, Vec3 axes[3]) {
 }
 
 }  // namespace
-
-std::vector<uint8_t> bmpfile(int w, int h, const std::vector<uint8_t>& rgbbottomfirst) {
-    const uint32_t row = static_cast<uint32_t>((w * 3 + 3) & ~3);
-    const uint32_t pixels = row * static_cast<uint32_t>(h);
-    std::vector<uint8_t> out(54 + pixels, 0);
-    auto put16 = [&](size_t at, uint32_t v) { out[at] = v & 0xff, out[at + 1] = (v >> 8) & 0xff; };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = (v >> (8 * i)) & 0xff;
-    };
-    out[0] = 'B', out[1] = 'M';
-    put32(2, 54 + pixels);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(w));
-    put32(22, static_cast<uint32_t>(h));
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, pixels);
-    put32(38, 2835), put32(42, 2835);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* s = &rgbbottomfirst[(static_cast<size_t>(y) * w + x) * 3];
-            uint8_t* p = &out[54 + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3];
-            p[0] = s[2], p[1] = s[1], p[2] = s[0];
-        }
-    return out;
-}
 
 BakedMap bakemap(const Mesh& m, const std::vector<std::array<double, 2>>& uv, const Image& img, int maxside) {
     BakedMap b;

@@ -31,7 +31,4 @@ BakedMap bakemap(const Mesh& m, const std::vector<std::array<double, 2>>& uv, co
 // the box's centre).
 void placemap(const BakedMap& b, Vec3 lo, Vec3 hi, TextureRecord* r);
 
-// A 24-bit BMP file of w x h pixels from RGB rows, bottom row first.
-std::vector<uint8_t> bmpfile(int w, int h, const std::vector<uint8_t>& rgbbottomfirst);
-
 }  // namespace kmx::build
