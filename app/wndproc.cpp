@@ -85,6 +85,10 @@ void rebuild(plat::Window* hwnd) {
         picw = sw;
         pich = sh;
     }
+    // A host's window (a preview pane, a small embedding) shows the whole
+    // picture: rendered at the size that fits, so it is the same frame,
+    // smaller. A screen of our own shows it unscaled, as ever.
+    if (plat::window_embedded(hwnd)) fit_frame(picw, pich, sw, sh);
     frame_size_rule(picw, pich);
     framebuf_derive();
 

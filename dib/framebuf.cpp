@@ -50,4 +50,16 @@ void framebuf_halftone() {
     for (int i = 0; i < 256; i++) peEntry[i] = {pal[i][0], pal[i][1], pal[i][2], pal[i][3]};
 }
 
+void fit_frame(int& w, int& h, int into_w, int into_h) {
+    if (w <= 0 || h <= 0 || into_w <= 0 || into_h <= 0 || (w <= into_w && h <= into_h)) return;
+    // Whichever side meets its limit first sets the scale.
+    if (int64_t(w) * into_h >= int64_t(h) * into_w) {
+        h = int(int64_t(h) * into_w / w);
+        w = into_w;
+    } else {
+        w = int(int64_t(w) * into_h / h);
+        h = into_h;
+    }
+}
+
 }  // namespace kmx

@@ -48,4 +48,9 @@ void framebuf_attach(int w, int h, uint8_t* pixels, uint8_t* marks);
 // read the colours behind a surface back from it.
 void framebuf_halftone();
 
+// A picture of w x h shown whole in a space of into_w x into_h (a preview
+// pane, a small host window): when it is larger in either direction, the
+// largest size of the same aspect that fits (rounded down); else unchanged.
+void fit_frame(int& w, int& h, int into_w, int into_h);
+
 }  // namespace kmx

@@ -28,4 +28,10 @@ void shutdown();
 bool started();
 Backend backend();
 
+// The window saver mode shows in instead of a window of its own: a preview
+// pane (--window-id), or 0 for the one XSCREENSAVER_WINDOW names, if any.
+// Set before start(); the desktop backend's first window takes it.
+void set_host_window(unsigned long xid);
+unsigned long host_window();
+
 }  // namespace kmx::plat

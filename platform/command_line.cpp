@@ -1,9 +1,83 @@
 #include "platform/command_line.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace kmx::plat {
 
 bool is_saver_command_line(const std::string& cmdline) {
     return cmdline == "/s" || cmdline == "-s" || cmdline == "/S" || cmdline == "-S";
+}
+
+std::string join_arguments(int argc, char** argv) {
+    std::string cmd;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) cmd += ' ';
+        cmd += argv[i];
+    }
+    return cmd;
+}
+
+namespace {
+
+// "--name" and "-name" alike.
+std::string option_name(const std::string& a) {
+    if (a.size() > 2 && a[0] == '-' && a[1] == '-') return a.substr(2);
+    if (a.size() > 1 && a[0] == '-') return a.substr(1);
+    return "";
+}
+
+// The X toolkit options a daemon or a user may give a hack, with a value.
+bool takes_value(const std::string& name) {
+    static const char* const kValued[] = {"display", "visual", "geometry", "bg", "background", "fg",
+                                          "foreground", "name", "xrm", "delay", "window-id"};
+    for (const char* v : kValued)
+        if (name == v) return true;
+    return false;
+}
+
+// A window number: decimal, or hexadecimal after 0x; 0 for anything else.
+unsigned long window_number(const std::string& s) {
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const char* digits = s.c_str() + (hex ? 2 : 0);
+    if (!*digits || *digits == '-' || *digits == '+' || *digits == ' ') return 0;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(digits, &end, hex ? 16 : 10);
+    return errno == 0 && end && *end == '\0' ? v : 0;
+}
+
+}  // namespace
+
+HackCommand read_hack_command(const std::vector<std::string>& args) {
+    HackCommand c;
+    bool hack = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string name = option_name(args[i]);
+        if (name == "help" || name == "h") {
+            c.kind = HackCommand::Kind::Help;
+            return c;
+        }
+        if (name == "version") {
+            c.kind = HackCommand::Kind::Version;
+            return c;
+        }
+        if (name == "root") {
+            hack = c.root = true;
+        } else if (name == "window-id") {
+            hack = true;
+            const std::string v = i + 1 < args.size() ? args[++i] : "";
+            c.window_id = window_number(v);
+            if (c.window_id == 0 && c.error.empty())
+                c.error = args[i - (v.empty() ? 0 : 1)] + " needs a window number, decimal or 0x hexadecimal" +
+                          (v.empty() ? std::string() : ", not \"" + v + "\"");
+        } else if (takes_value(name) && i + 1 < args.size()) {
+            if (name == "display") c.display = args[i + 1];
+            i++;
+        }
+    }
+    if (hack) c.kind = c.error.empty() ? HackCommand::Kind::Hack : HackCommand::Kind::Bad;
+    return c;
 }
 
 }  // namespace kmx::plat

@@ -3,6 +3,7 @@
 // starts a mode kalmirax would not choose itself.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace kmx::plat {
 
@@ -10,5 +11,34 @@ namespace kmx::plat {
 // name joined by single blanks); every other line, a preview switch with its
 // window number included, opens the settings.
 bool is_saver_command_line(const std::string& cmdline);
+
+// The arguments after the program name joined by single blanks (the one
+// command line the old platform handed over).
+std::string join_arguments(int argc, char** argv);
+
+// How a program of ours was asked to start, beside the design's own command
+// lines: the conventions of the Linux screen-saver daemons' hacks, and the
+// --help and --version every program answers.
+struct HackCommand {
+    enum class Kind {
+        Design,         // none of the below: the command line goes to the design's rule
+        Hack,           // -root / -window-id: saver mode in the daemon's or the named window
+        Help,
+        Version,
+        Bad,            // a hack option without its value; error says which
+    };
+    Kind kind = Kind::Design;
+    bool root = false;              // -root / --root
+    unsigned long window_id = 0;    // -window-id / --window-id ID (0: none)
+    std::string display;            // -display / --display host:n ("" none)
+    std::string error;
+};
+
+// Reads the arguments after the program name. -root, --root, -window-id ID
+// and --window-id ID (ID decimal, or hexadecimal after "0x") make a hack
+// command; with one of them, every other option a daemon may add (-display
+// D, -visual V, -fps, -install and the like) is taken and ignored. --help
+// (-h, -help) and --version anywhere win over the rest.
+HackCommand read_hack_command(const std::vector<std::string>& args);
 
 }  // namespace kmx::plat

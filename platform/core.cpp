@@ -40,6 +40,7 @@ struct Core {
 };
 
 Core* core = nullptr;
+unsigned long host_xid = 0;
 
 // Surfaces and palettes still alive; shutdown releases them.
 std::set<Surface*> surfaces;
@@ -104,6 +105,10 @@ void shutdown() {
 }
 
 bool started() { return core != nullptr; }
+
+void set_host_window(unsigned long xid) { host_xid = xid; }
+unsigned long host_window() { return host_xid; }
+
 Backend backend() { return core ? core->kind : Backend::Headless; }
 
 Window* main_window() { return core ? live_or_null(core->first) : nullptr; }

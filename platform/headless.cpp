@@ -41,6 +41,7 @@ struct HeadlessState {
     int status = 0;
     bool quit = false;
     int quit_code = 0;
+    bool host_next = false;             // the next window shows in a host's
 };
 
 HeadlessState* hs = nullptr;
@@ -59,7 +60,11 @@ public:
         *w = hs->screen_w;
         *h = hs->screen_h;
     }
-    bool create_native(Window*) override { return true; }
+    bool create_native(Window* w) override {
+        w->embedded = hs->host_next;
+        hs->host_next = false;
+        return true;
+    }
     void destroy_native(Window* w) override {
         std::erase_if(hs->timers, [w](const auto& t) { return t.first.first == w; });
     }
@@ -146,6 +151,10 @@ void advance_tick(uint32_t ms) {
 
 void set_display(const DisplayInfo& info) {
     if (headless()) hs->display = info;
+}
+
+void host_next_window() {
+    if (headless()) hs->host_next = true;
 }
 
 void set_screen_size(int w, int h) {

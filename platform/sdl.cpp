@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -106,14 +107,19 @@ public:
             return false;
         }
         timer_event = SDL_RegisterEvents(1);
-        start_ = std::chrono::steady_clock::now();
         if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0)
             x_tolerate_stale_wakeups();
-        if (const char* id = std::getenv("XSCREENSAVER_WINDOW"); id && *id) {
-            // The desktop's screen-saver daemon gives us its window to draw
-            // in; its size is our screen's from the start.
-            unsigned long xid = std::strtoul(id, nullptr, 0);
+        const char* named = std::getenv("XSCREENSAVER_WINDOW");
+        unsigned long xid = host_window();
+        if (xid == 0 && named && *named) xid = std::strtoul(named, nullptr, 0);
+        if (xid != 0 || (named && *named)) {
+            // A screen-saver daemon, or its settings program's preview, gives
+            // us its window to draw in; its size is our screen's from the start.
+            const std::string id = xid ? std::to_string(xid) : named;
             const bool exists = x_window_exists(xid);
+            // Before SDL asks for the window's events: the host may take
+            // its clicks itself, and that refusal is no fault.
+            if (exists) x_end_when_host_gone(xid);
             foreign_ = exists ? SDL_CreateWindowFrom(reinterpret_cast<void*>(xid)) : nullptr;
             if (foreign_) {
                 SDL_GetWindowSize(foreign_, &embed_w_, &embed_h_);
@@ -122,8 +128,15 @@ public:
                 // owner, so a hidden window of our own takes them.
                 wakeup_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             } else {
-                std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id,
+                x_end_when_host_gone(0);
+                std::fprintf(stderr, "kalmirax: cannot draw into window %s: %s\n", id.c_str(),
                              exists ? SDL_GetError() : "no such window");
+                // A window named on the command line is the only place
+                // asked for; a stale XSCREENSAVER_WINDOW leaves the screen.
+                if (host_window() != 0) {
+                    SDL_Quit();
+                    return false;
+                }
             }
         }
         return timer_event != Uint32(-1);
@@ -140,13 +153,16 @@ public:
         }
         if (wakeup_) SDL_DestroyWindow(wakeup_);
         wakeup_ = nullptr;
-        SDL_ShowCursor(SDL_ENABLE);
+        if (!hosted_) SDL_ShowCursor(SDL_ENABLE);
         SDL_Quit();
     }
 
+    // Milliseconds since the machine started, as the old tick count was: a
+    // count that differs from run to run (the random order is seeded with it).
     uint32_t ticks() override {
-        auto d = std::chrono::steady_clock::now() - start_;
-        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return uint32_t(uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u);
     }
 
     DisplayInfo display() override {
@@ -177,6 +193,7 @@ public:
             n->window = foreign_;
             foreign_ = nullptr;
             n->foreign = true;
+            hosted_ = true;
             SDL_GetWindowSize(n->window, &w->width, &w->height);
             w->x = w->y = 0;
         }
@@ -289,7 +306,10 @@ public:
         }
     }
 
-    void cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    // The cursor over a host's window is the host's.
+    void cursor_visible(bool visible) override {
+        if (!hosted_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
 
     BoxAnswer box(Window* owner, const std::string& text, const std::string& caption,
                   BoxButtons buttons, BoxIcon icon) override {
@@ -410,6 +430,14 @@ private:
         return main_window();
     }
 
+    // Input and focus reach a window of ours only: a host's window has its
+    // own owner for them (the daemon ends the saver by signal, a preview
+    // pane belongs to the settings program around it).
+    bool input_for_host(Uint32 window_id) {
+        Window* w = target(window_id);
+        return w && w->embedded;
+    }
+
     void translate(const SDL_Event& e) {
         if (e.type == timer_event) {
             uintptr_t serial = reinterpret_cast<uintptr_t>(e.user.data1);
@@ -426,6 +454,7 @@ private:
             if (Window* w = main_window()) post_message(w, Msg::Close);
             break;
         case SDL_KEYDOWN: {
+            if (input_for_host(e.key.windowID)) break;
             Window* w = target(e.key.windowID);
             SDL_Keycode k = e.key.keysym.sym;
             bool alt = (e.key.keysym.mod & KMOD_ALT) || k == SDLK_LALT || k == SDLK_RALT;
@@ -433,9 +462,11 @@ private:
             break;
         }
         case SDL_MOUSEMOTION:
+            if (input_for_host(e.motion.windowID)) break;
             post_message(target(e.motion.windowID), Msg::MouseMove, 0, pack_xy(e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN: {
+            if (input_for_host(e.button.windowID)) break;
             Msg m = e.button.button == SDL_BUTTON_LEFT    ? Msg::LeftButtonDown
                     : e.button.button == SDL_BUTTON_RIGHT ? Msg::RightButtonDown
                                                           : Msg::MiddleButtonDown;
@@ -446,10 +477,12 @@ private:
             Window* w = target(e.window.windowID);
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (w && w->embedded) break;
                 post_message(w, Msg::ActivateApp, 1);
                 post_message(w, Msg::Activate, 1);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (w && w->embedded) break;
                 post_message(w, Msg::Activate, 0);
                 post_message(w, Msg::ActivateApp, 0);
                 break;
@@ -482,12 +515,12 @@ private:
         }
     }
 
-    std::chrono::steady_clock::time_point start_;
     std::map<Uint32, Window*> by_id_;
     std::map<uintptr_t, SdlTimer> timers_;
     uintptr_t serial_ = 0;
     SDL_Window* foreign_ = nullptr;      // the embedding window until the first window takes it
     SDL_Window* wakeup_ = nullptr;       // receives SDL's wake-up events when embedded
+    bool hosted_ = false;                // a window of the run shows in the host's
     int embed_w_ = 0, embed_h_ = 0;
 };
 

@@ -83,8 +83,9 @@ bool class_registered(const std::string& name);
 // Creates a window of a registered class at (x, y) with size w x h. Sends
 // Create, then Size, to the procedure before returning. A full-screen window
 // is the usual call: (0, 0) and screen_size(). Under Sdl the window is
-// borderless; when XSCREENSAVER_WINDOW names a window, the first window
-// created draws into that one instead (its size is the screen size then).
+// borderless; when a host window is given (set_host_window, else
+// XSCREENSAVER_WINDOW), the first window created draws into that one instead
+// (its size is the screen size then).
 // Null when the class is unknown, the size is not positive or the backend
 // cannot make the window. The window stays hidden until show_window.
 Window* create_window(const std::string& class_name, const std::string& title,
@@ -95,7 +96,9 @@ Window* create_window(const std::string& class_name, const std::string& title,
 void destroy_window(Window* w);
 bool is_window(Window* w);
 // True when w is drawn into a window of another program (the screen-saver
-// daemon's, a preview pane): no box of ours can reach the user there.
+// daemon's, a preview pane): no box of ours can reach the user there, and
+// the host owns the window's input and cursor: w gets no input or
+// activation messages, and the cursor is never hidden or shown on it.
 bool window_embedded(Window* w);
 void show_window(Window* w);            // under Sdl also raises and focuses it
 void client_size(Window* w, int* width, int* height);

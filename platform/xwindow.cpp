@@ -2,6 +2,8 @@
 // (None, Status, Window, True) would collide with our own names.
 #include "platform/xwindow.h"
 
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 
 namespace kmx::plat {
@@ -16,15 +18,26 @@ int note_error(Display*, XErrorEvent*) {
 
 namespace {
 XErrorHandler previous = nullptr;
+unsigned long host = 0;
 int skip_stale_wakeup(Display* d, XErrorEvent* e) {
     if (e->error_code == BadWindow && e->request_code == 25 /* X_SendEvent */) return 0;
+    if (host != 0 && e->resourceid == host) {
+        if (e->error_code == BadAccess) return 0;
+        _exit(0);
+    }
     return previous ? previous(d, e) : 0;
+}
+void install() {
+    XErrorHandler old = XSetErrorHandler(skip_stale_wakeup);
+    if (old != skip_stale_wakeup) previous = old;
 }
 }  // namespace
 
-void x_tolerate_stale_wakeups() {
-    XErrorHandler old = XSetErrorHandler(skip_stale_wakeup);
-    if (old != skip_stale_wakeup) previous = old;
+void x_tolerate_stale_wakeups() { install(); }
+
+void x_end_when_host_gone(unsigned long xid) {
+    host = xid;
+    install();
 }
 
 bool x_window_exists(unsigned long xid) {

@@ -16,4 +16,11 @@ bool x_window_exists(unsigned long xid);
 // handler that was installed before.
 void x_tolerate_stale_wakeups();
 
+// From then on an X error about the host window xid (one the saver draws in
+// but does not own) means its owner destroyed it while we drew: the program
+// ends at once, quietly, with status 0, as the owner's signal would have
+// ended it a moment later. A refused request for its input events (another
+// client already takes the clicks) is ignored: the host owns its input.
+void x_end_when_host_gone(unsigned long xid);
+
 }  // namespace kmx::plat

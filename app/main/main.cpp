@@ -1,19 +1,49 @@
 // main.cpp -- kalmirax: the viewer and screen saver. "/S" (or "/s", "-s",
-// "-S") plays the playlist full screen; anything else opens the settings.
+// "-S") plays the playlist full screen; so do the daemon hacks' "-root" (in
+// the daemon's window) and "-window-id ID" (in that window); anything else
+// opens the settings.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "platform/backend.h"
+#include "platform/command_line.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: kalmirax /S               the screen saver, full screen on every monitor\n"
+    "       kalmirax --root           the screen saver in the window XSCREENSAVER_WINDOW names\n"
+    "                                 (a screen-saver daemon's), else full screen\n"
+    "       kalmirax --window-id ID   the screen saver in window ID (decimal or 0x hex)\n"
+    "       kalmirax [/C]             the settings: the playlist, frame rate, order, display\n"
+    "Other options a daemon passes to its hacks (--display D, --visual V, --fps, ...) are\n"
+    "accepted beside --root and --window-id. SIGTERM, SIGINT and SIGHUP end it with status 0.\n"
+    "The settings are in KALMIRAX.INI in $KALMIRAX_WINDIR, else $XDG_CONFIG_HOME/kalmirax,\n"
+    "else ~/.config/kalmirax.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string cmd;
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) cmd += ' ';
-        cmd += argv[i];
+    using kmx::plat::HackCommand;
+    const HackCommand hack = kmx::plat::read_hack_command(std::vector<std::string>(argv + 1, argv + argc));
+    switch (hack.kind) {
+    case HackCommand::Kind::Help: std::fputs(kUsage, stdout); return 0;
+    case HackCommand::Kind::Version: std::printf("kalmirax %s\n", KMX_VERSION); return 0;
+    case HackCommand::Kind::Bad: std::fprintf(stderr, "kalmirax: %s\n", hack.error.c_str()); return 2;
+    default: break;
+    }
+    if (!hack.display.empty()) setenv("DISPLAY", hack.display.c_str(), 1);
+    std::string cmd = kmx::plat::join_arguments(argc, argv);
+    if (hack.kind == HackCommand::Kind::Hack) {
+        // The daemon's conventions are one more way to ask for saver mode.
+        kmx::plat::set_host_window(hack.window_id);
+        cmd = "/S";
     }
     kmx::plat::end_on_signals();
     if (!kmx::plat::require_windows_directory("kalmirax")) return 1;

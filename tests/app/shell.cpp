@@ -156,6 +156,7 @@ TEST_F(ShellTest, FrameSizesAfterTheRebuild) {
     struct Case {
         int w, h, mode, screen_w, screen_h;
         int want_w, want_h;
+        bool hosted = false;                // in a host's window: the picture fits whole
     } cases[] = {
         {100, 100, 3, 640, 480, 96, 100},
         {350, 350, 3, 640, 480, 336, 348},
@@ -167,12 +168,22 @@ TEST_F(ShellTest, FrameSizesAfterTheRebuild) {
         {8, 200, 3, 640, 480, 16, 200},
         {-20, -7, 3, 640, 480, 16, 4},
         {5000, 2050, 3, 640, 480, 2048, 2048},
+        {350, 350, 3, 320, 240, 336, 348},  // a screen of our own: unscaled, clipped
+        {350, 350, 3, 320, 240, 240, 240, true},
+        {640, 480, 4, 320, 240, 320, 240, true},
+        {400, 100, 2, 320, 240, 320, 80, true},
+        {100, 350, 1, 320, 240, 64, 240, true},   // 68 wide, cut to a multiple of 16
+        {100, 100, 3, 320, 240, 96, 100, true},   // smaller than the window: as ever
+        {1, 1, 6, 320, 240, 320, 240, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.mode) +
+                     (c.hosted ? " hosted" : ""));
         fresh();
         pt::set_screen_size(c.screen_w, c.screen_h);
+        if (c.hosted) pt::host_next_window();
         ASSERT_TRUE(AppInit("/S"));
+        EXPECT_EQ(plat::window_embedded(hwndApp), c.hosted);
         rebuild(c.w, c.h, c.mode);
         EXPECT_EQ(picw, c.want_w);
         EXPECT_EQ(pich, c.want_h);
