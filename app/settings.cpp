@@ -10,6 +10,7 @@
 #include "dib/framebuf.h"
 #include "platform/dialog.h"
 #include "platform/ini.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "scene/settings.h"
 
@@ -187,9 +188,7 @@ bool save_settings() {
     put("Misc", "MapsDirectory", mapsdir);
     put("Misc", "InstallDirectory", instdir);
 
-    const bool ok = plat::ini_write_all(kIniFile, all);
-    if (!ok) std::fprintf(stderr, "kalmirax: cannot save the settings to %s\n", plat::ini_path(kIniFile).c_str());
-    return ok;
+    return plat::ini_write_all(kIniFile, all);
 }
 
 }  // namespace
@@ -352,6 +351,14 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         case 17: iminv = 1; break;
         case 18: iminv = 0; break;
         case 200:
+            // Saved before the dialog goes: a save that fails (a read-only
+            // folder, a full disk) is said here and the dialog stays, so
+            // nothing typed is lost and the user can try again.
+            if (!save_settings()) {
+                plat::message_box(nullptr, "The settings could not be saved: " + plat::ini_last_error(),
+                                  "Kalmirax", plat::BoxButtons::Ok, plat::BoxIcon::Stop);
+                break;
+            }
             canall = 0;
             plat::end_dialog(hDlg, 1);
             break;
@@ -365,7 +372,6 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         return 1;
     case DialogMsg::Destroy:
         Configuring = 1;
-        if (canall == 0) save_settings();
         return 1;
     }
     return 0;

@@ -30,6 +30,28 @@ namespace {
 int child_io_error(Display*) { _exit(3); }
 void child_fatal(const char*, ...) { _exit(3); }
 
+// The box, modal, with FLTK's display open in this process; the index of
+// the button pressed.
+int fltk_choice(const std::string& text, const std::string& caption, const std::vector<std::string>& labels,
+                BoxIcon icon) {
+    fl_message_title(caption.c_str());
+    fl_message_icon()->label(icon == BoxIcon::Stop ? "X" : icon == BoxIcon::Warning ? "!" : "i");
+    // fl_choice puts its first button at the right (Escape) and makes the
+    // second the default (Return); ours read left to right, the first the default.
+    int hit = 0;
+    const char* t = text.c_str();
+    switch (labels.size()) {
+    case 1: fl_choice("%s", nullptr, labels[0].c_str(), nullptr, t); break;   // Return presses it
+    case 2: hit = fl_choice("%s", labels[1].c_str(), labels[0].c_str(), nullptr, t) == 1 ? 0 : 1; break;
+    default: {
+        int c = fl_choice("%s", labels[2].c_str(), labels[1].c_str(), labels[0].c_str(), t);
+        hit = c == 2 ? 0 : c == 1 ? 1 : 2;
+        break;
+    }
+    }
+    return hit;
+}
+
 [[noreturn]] void run_child(int out, pid_t parent, const std::string& text, const std::string& caption,
                             const std::vector<std::string>& labels, BoxIcon icon) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -41,20 +63,7 @@ void child_fatal(const char*, ...) { _exit(3); }
     if (!x) _exit(2);
     fl_open_display(x);
     Fl::scheme("gtk+");
-    fl_message_title(caption.c_str());
-    fl_message_icon()->label(icon == BoxIcon::Stop ? "X" : icon == BoxIcon::Warning ? "!" : "i");
-    // fl_choice puts its first button at the right; ours read left to right.
-    int hit = 0;
-    const char* t = text.c_str();
-    switch (labels.size()) {
-    case 1: fl_choice("%s", labels[0].c_str(), nullptr, nullptr, t); break;
-    case 2: hit = fl_choice("%s", labels[1].c_str(), labels[0].c_str(), nullptr, t) == 1 ? 0 : 1; break;
-    default: {
-        int c = fl_choice("%s", labels[2].c_str(), labels[1].c_str(), labels[0].c_str(), t);
-        hit = c == 2 ? 0 : c == 1 ? 1 : 2;
-        break;
-    }
-    }
+    int hit = fltk_choice(text, caption, labels, icon);
     ssize_t n;
     do n = write(out, &hit, sizeof hit);
     while (n < 0 && errno == EINTR);
@@ -62,6 +71,13 @@ void child_fatal(const char*, ...) { _exit(3); }
 }
 
 }  // namespace
+
+bool BoxChild::show_here(const std::string& text, const std::string& caption,
+                         const std::vector<std::string>& labels, BoxIcon icon, int* hit) {
+    if (!fl_display) return false;
+    *hit = fltk_choice(text, caption, labels, icon);
+    return true;
+}
 
 bool BoxChild::start(const std::string& text, const std::string& caption,
                      const std::vector<std::string>& labels, BoxIcon icon) {

@@ -17,6 +17,12 @@ public:
     BoxChild& operator=(const BoxChild&) = delete;
     ~BoxChild();                        // cancels a box still up
 
+    // When FLTK's display is open in this process already (a dialog is up:
+    // settings mode, the installer), the box is shown here, modal over the
+    // dialogs, and *hit is the button pressed; false otherwise.
+    static bool show_here(const std::string& text, const std::string& caption,
+                          const std::vector<std::string>& labels, BoxIcon icon, int* hit);
+
     // Shows the box with the button labels, left to right. False when no
     // child could be started (the caller shows the box itself).
     bool start(const std::string& text, const std::string& caption, const std::vector<std::string>& labels,

@@ -232,7 +232,10 @@ bool make_dirs(const std::string& dir) {
 // stays a link and the file it names gets the text.
 bool store(const std::string& path, const Doc& doc) {
     std::string dir = cut_at_last_separator(io::write_target(path));
-    if (!make_dirs(dir)) return false;
+    if (!make_dirs(dir)) {
+        last_error = "cannot write " + path + ": cannot make its folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
     std::string text;
     const char* eol = doc.crlf ? "\r\n" : "\n";
     if (doc.bom) text = "\xEF\xBB\xBF";

@@ -330,7 +330,8 @@ public:
             std::vector<std::string> labels;
             for (const B& b : bs) labels.emplace_back(b.label);
             int hit = -1;
-            if (box_in_child(text, caption, labels, icon, &hit))
+            if (BoxChild::show_here(text, caption, labels, icon, &hit) ||
+                box_in_child(text, caption, labels, icon, &hit))
                 return bs[size_t(hit >= 0 && hit < int(bs.size()) ? hit : int(bs.size()) - 1)].answer;
         }
         std::vector<SDL_MessageBoxButtonData> data;

@@ -106,6 +106,33 @@ TEST_F(SettingsTest, SpeedShowsAsWrittenButIsLimitedAndOkWritesTheLimit) {
     EXPECT_EQ(get("Global", "Sequence"), "0");
 }
 
+// A save that fails (here the INI's folder cannot be made: a file stands
+// where it would go) is said in a box over the dialog, which stays open with
+// everything typed; once the folder can be made, OK saves it all.
+TEST_F(SettingsTest, FailedSaveIsShownAndTheDialogStays) {
+    write_ini(kInstalled);
+    std::ofstream(dir.file("blocker")) << "a file, not a folder";
+    pt::script_dialog([&](Dialog* d) {
+        setenv("KALMIRAX_WINDIR", dir.file("blocker/kalmirax").c_str(), 1);
+        pt::type_into(d, 423, "7");
+        pt::click(d, 200);
+        ASSERT_EQ(pt::message_boxes().size(), 1u);
+        EXPECT_EQ(pt::message_boxes()[0].caption, "Kalmirax");
+        EXPECT_NE(pt::message_boxes()[0].text.find("The settings could not be saved: cannot write " +
+                                                    dir.file("blocker/kalmirax/KALMIRAX.INI")),
+                  std::string::npos)
+            << pt::message_boxes()[0].text;
+        EXPECT_EQ(plat::item_text(d, 423), "7");          // still open, as typed
+        setenv("KALMIRAX_WINDIR", dir.file("fresh").c_str(), 1);
+        pt::click(d, 200);
+    });
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(pt::message_boxes().size(), 1u);
+    EXPECT_EQ(get("Global", "Speed"), "7");
+    EXPECT_EQ(entries(3)[2], "/opt/kmx/SAMPLES/HEARTFG.KMX 2,450,450,1,0,3,1,0,10,10,0,0,0");
+    setenv("KALMIRAX_WINDIR", dir.path().c_str(), 1);
+}
+
 TEST_F(SettingsTest, OkWritesOptionsAndDirectoriesWhole) {
     write_ini(kInstalled);
     const std::string longdir = "/home/" + std::string(120, 'd') + "/Kalmirax Saver";
