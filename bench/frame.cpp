@@ -35,13 +35,8 @@ std::string benchscene() {
     std::filesystem::create_directories(dir);
     test::writebytes(dir + "/checker.bmp", test::checkerbmp());
     SceneWriter w;
-    MapRecord map;
-    map.ext_name = "checker.bmp";
-    map.map_no = 1;
-    w.add(map);
-    TextureRecord m = test::material(1, 220, 200, 180);
-    m.map_type = 1;
-    m.map_no = 1;
+    w.add(test::maprecord(1, "checker.bmp"));
+    TextureRecord m = test::mapped(test::material(1, 220, 200, 180), 1, 1);
     m.x = -1, m.y = -1, m.xscale = 2, m.yscale = 2;
     m.x_freq = 4, m.y_freq = 4;
     m.highlight = 0.9f;

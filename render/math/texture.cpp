@@ -45,6 +45,14 @@ void boxcentre(float& cx, float& cy, float& cz) {
     cz = (reap->zmin + reap->zmax) * 0.5f;
 }
 
+// The frame the wrapping maps start from, about the entry's box centre
+// (left in cx, cy, cz) and offset by the material's x, y, z.
+void wrapframe(float& cx, float& cy, float& cz) {
+    const mem_texture_s& m = ohap2->t.texture;
+    boxcentre(cx, cy, cz);
+    txframe(cx, cy, cz, -m.x, -m.y, -m.z);
+}
+
 // Angle of (dx, dy) from +x towards +y in [0, 2pi); on the y axis the exact
 // test on dx gives pi/2 or 3pi/2 as the stored maps were made with.
 float azimuth(float dx, float dy) {
@@ -73,26 +81,21 @@ void calctxp() {
 }
 
 void calctxs() {
-    const mem_texture_s& m = ohap2->t.texture;
     float cx, cy, cz;
-    boxcentre(cx, cy, cz);
-    txframe(cx, cy, cz, -m.x, -m.y, -m.z);
+    wrapframe(cx, cy, cz);
     btrans(cx, cy, cz);
     multar_ab();
     crc();
 }
 
 void calctxc() {
-    const mem_texture_s& m = ohap2->t.texture;
     float cx, cy, cz;
-    boxcentre(cx, cy, cz);
-    txframe(cx, cy, cz, -m.x, -m.y, -m.z);
-    bdiag(1.0f, 1.0f, 1.0f / m.zscale);
+    wrapframe(cx, cy, cz);
+    bdiag(1.0f, 1.0f, 1.0f / ohap2->t.texture.zscale);
     multar_ab();
     btrans(cx, cy, cz);
     multar_cb();
-    rc11 = a11, rc12 = a12, rc13 = a13, rc14 = a14, rc21 = a21, rc22 = a22, rc23 = a23, rc24 = a24;
-    rc31 = a31, rc32 = a32, rc33 = a33, rc34 = a34, rc41 = a41, rc42 = a42, rc43 = a43, rc44 = a44;
+    KMX_COPY16(rc, a);
 }
 
 void txplanar(const mem_render_entry_s* e, float x, float y, float z, int* stx, int* sty) {

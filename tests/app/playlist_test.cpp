@@ -485,14 +485,8 @@ TEST_F(Saver, MapsBesideTheScene) {
     std::filesystem::create_directory(sub);
     ASSERT_TRUE(test::writebytes(sub + "/checker.bmp", test::checkerbmp()));
     SceneWriter s;
-    MapRecord map;
-    map.ext_name = "checker.bmp";
-    map.map_no = 1;
-    s.add(map);
-    TextureRecord m = test::material(1, 200, 200, 200);
-    m.map_type = 1;
-    m.map_no = 1;
-    s.add(m);
+    s.add(test::maprecord(1, "checker.bmp"));
+    s.add(test::mapped(test::material(1, 200, 200, 200), 1, 1));
     s.add(test::quadx(1, 1, 0, -1, -1, 1, 1));
     s.add(test::instance(1, {1}));
     s.add(test::camera(3.5f, -1.5f, 1.0f));

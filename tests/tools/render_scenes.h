@@ -170,6 +170,21 @@ inline TextureRecord material(int no, int r, int g, int b) {
     return t;
 }
 
+// Map record no, naming the bitmap file.
+inline MapRecord maprecord(int no, const std::string& file) {
+    MapRecord m;
+    m.ext_name = file;
+    m.map_no = no;
+    return m;
+}
+
+// A material sampling map map_no with the given map type.
+inline TextureRecord mapped(TextureRecord t, int map_type, int map_no) {
+    t.map_type = map_type;
+    t.map_no = map_no;
+    return t;
+}
+
 inline InstanceRecord instance(int no, std::vector<int> geoms) {
     InstanceRecord i;
     i.name = "inst" + std::to_string(no);
@@ -296,13 +311,8 @@ inline bool writereferencescene(const std::string& dir, const std::string& name)
         w.add(settings(0, 20, 20, 20));
     } else if (name == "quad") {
         if (!writebytes(dir + "/checker.bmp", checkerbmp())) return false;
-        MapRecord map;
-        map.ext_name = "checker.bmp";
-        map.map_no = 1;
-        w.add(map);
-        TextureRecord m = material(1, 200, 200, 200);
-        m.map_type = 1;
-        m.map_no = 1;
+        w.add(maprecord(1, "checker.bmp"));
+        TextureRecord m = mapped(material(1, 200, 200, 200), 1, 1);
         m.x = -1, m.y = -1, m.xscale = 2, m.yscale = 2;
         w.add(m);
         w.add(quadx(1, 1, 0, -1, -1, 1, 1));

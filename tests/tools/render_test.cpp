@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dib/framebuf.h"
+#include "support/kmxrun.h"
 #include "support/tempdir.h"
 #include "tools/import_model.h"
 #include "tools/kmx.h"
@@ -48,68 +49,14 @@ const std::vector<Case>& cases() {
 }
 
 using kmx::test::TempDir;
-
-// Runs kmx render in this process with stderr captured.
-struct RunResult {
-    int status;
-    std::string err;
-};
-
-RunResult kmxrender(const std::string& cwd, std::vector<std::string> args) {
-    args.insert(args.begin(), "render");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::string errfile = cwd + "/stderr.txt";
-    std::fflush(stderr);
-    int saved = dup(2);
-    int fd = open(errfile.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    dup2(fd, 2);
-    close(fd);
-    fs::path old = fs::current_path();
-    fs::current_path(cwd);
-    // The user's own INI (its maps folder and background) plays no part.
-    setenv("KALMIRAX_WINDIR", (cwd + "/no-windir").c_str(), 1);
-    int status = kmx::kmx_render(int(args.size()), argv.data());
-    unsetenv("KALMIRAX_WINDIR");
-    fs::current_path(old);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-
-    std::ifstream f(errfile);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return {status, ss.str()};
-}
-
-std::vector<uint8_t> readbytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string fnv1a(const std::vector<uint8_t>& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)h);
-    return s;
-}
+using kmx::test::fnv1a;
+using kmx::test::kmxrender;
+using kmx::test::readbytes;
+using kmx::test::RunResult;
 
 std::string refdir() { return std::string(KMX_SOURCE_DIR) + "/data/reference"; }
 
-std::map<std::string, std::string> readcsv() {
-    std::map<std::string, std::string> m;
-    std::ifstream f(refdir() + "/frames.csv");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t c = line.find(',');
-        if (c != std::string::npos) m[line.substr(0, c)] = line.substr(line.rfind(',') + 1);
-    }
-    return m;
-}
+std::map<std::string, std::string> readcsv() { return kmx::test::readhashes(refdir() + "/frames.csv"); }
 
 // Where two pictures first differ, in words: the pixel (top row first) and
 // its colours, or what else keeps them from being compared.

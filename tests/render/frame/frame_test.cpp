@@ -264,13 +264,8 @@ TEST_F(FrameRender, DispatchTable) {
         g.computebounds();
         g.identityorders();
         SceneWriter w;
-        MapRecord map;
-        map.ext_name = "checker.bmp";
-        map.map_no = 1;
-        w.add(map);
-        TextureRecord m = test::material(1, 200, 180, 160);
-        m.map_type = c.map_type;
-        m.map_no = 1;
+        w.add(test::maprecord(1, "checker.bmp"));
+        TextureRecord m = test::mapped(test::material(1, 200, 180, 160), c.map_type, 1);
         m.trans = c.trans;
         m.opacity = 0.1f;
         m.highlight = c.threshold;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kmxrun.h"
 #include "support/tempdir.h"
 #include "tools/build_mesh.h"
 #include "tools/build_scene.h"
@@ -43,11 +44,6 @@ using build::Vec3;
 
 std::string here() { return std::string(KMX_SOURCE_DIR) + "/tests/render/frames"; }
 
-std::vector<uint8_t> readbytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 bool gunzip(const std::string& from, const std::string& to) {
     gzFile in = gzopen(from.c_str(), "rb");
     if (!in) return false;
@@ -57,14 +53,6 @@ bool gunzip(const std::string& from, const std::string& to) {
     while ((n = gzread(in, buf, sizeof buf)) > 0) out.write(buf, n);
     gzclose(in);
     return n == 0 && bool(out);
-}
-
-std::string fnv1a(const std::vector<uint8_t>& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)h);
-    return s;
 }
 
 // A generated mesh as geometries of one instance: cut into `parts` slabs
@@ -124,12 +112,8 @@ bool writegenerated(const std::string& dir, const std::string& name) {
     } else if (name == "mappedtorus") {
         build::BitmapRecipe r{"bricks", 128, 64};
         if (!test::writebytes(dir + "/bricks.bmp", build::genbitmap(r))) return false;
-        MapRecord map;
-        map.ext_name = "bricks.bmp";
-        map.map_no = 1;
-        w.add(map);
-        m.map_type = 3;                 // cylindrical
-        m.map_no = 1;
+        w.add(test::maprecord(1, "bricks.bmp"));
+        m = test::mapped(m, 3, 1);      // cylindrical
         m.highlight = 0.95f, m.highlights = 0.5f;
         w.add(m);
         build::Mesh t = build::gentorus(1.0, 0.35, 40, 16);
@@ -176,38 +160,7 @@ const std::vector<Case>& cases() {
     return v;
 }
 
-// kmx render in this process; its stderr (progress lines) into a file.
-int kmxrender(const std::string& cwd, std::vector<std::string> args) {
-    args.insert(args.begin(), "render");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stderr);
-    int saved = dup(2);
-    int fd = open((cwd + "/stderr.txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    dup2(fd, 2);
-    close(fd);
-    fs::path old = fs::current_path();
-    fs::current_path(cwd);
-    int status = kmx_render(int(args.size()), argv.data());
-    fs::current_path(old);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return status;
-}
-
-std::map<std::string, std::string> readcsv() {
-    std::map<std::string, std::string> m;
-    std::ifstream f(here() + "/frames.csv");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t c = line.rfind(',');
-        if (c != std::string::npos) m[line.substr(0, c)] = line.substr(c + 1);
-    }
-    return m;
-}
+std::map<std::string, std::string> readcsv() { return test::readhashes(here() + "/frames.csv"); }
 
 TEST(FrameBytes, EveryFrameAsHashed) {
     const bool regenerate = std::getenv("KMX_REGENERATE") != nullptr;
@@ -232,7 +185,7 @@ TEST(FrameBytes, EveryFrameAsHashed) {
     // The bitmaps are inputs too: a changed generator is told apart from a
     // changed renderer.
     for (const auto& m : maps) {
-        std::string key = std::string("input/") + m.file, h = fnv1a(readbytes(dir.path() + "/" + m.file));
+        std::string key = std::string("input/") + m.file, h = test::fnv1a(test::readbytes(dir.path() + "/" + m.file));
         csv << key << "," << h << "\n";
         if (!regenerate) {
             ASSERT_EQ(h, expected[key]) << m.file << " is not the bitmap the hashes were made with";
@@ -246,13 +199,14 @@ TEST(FrameBytes, EveryFrameAsHashed) {
         std::vector<std::string> args = {c.scene};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"--out", "out/f%04d.raw"});
-        ASSERT_EQ(kmxrender(dir.path(), args), 0) << fs::path(dir.path() + "/stderr.txt");
+        test::RunResult r = test::kmxrender(dir.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
         for (int i = 1;; i++) {
             char f[32];
             std::snprintf(f, sizeof f, "/out/f%04d.raw", i);
             if (!fs::exists(dir.path() + f)) break;
             std::string key = std::string(c.name) + "/" + std::to_string(i);
-            std::string h = fnv1a(readbytes(dir.path() + f));
+            std::string h = test::fnv1a(test::readbytes(dir.path() + f));
             csv << key << "," << h << "\n";
             frames++;
             if (regenerate) continue;
@@ -268,7 +222,7 @@ TEST(FrameBytes, EveryFrameAsHashed) {
             std::vector<std::string> args = {c.scene};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.insert(args.end(), {"--out", std::string(png) + "/" + c.name + ".png"});
-            EXPECT_EQ(kmxrender(dir.path(), args), 0) << c.name;
+            EXPECT_EQ(test::kmxrender(dir.path(), args).status, 0) << c.name;
         }
     }
     EXPECT_GE(frames, 300);
