@@ -93,10 +93,12 @@ void checkspans(const char* name, int nhmax) {
 }
 
 TEST(ScanSpan, PairedLoopsEqualThePlainLoop) {
-    // Shade, highlight and coordinates paired; shades and highlights past
-    // 32767 leave only the coordinates paired.
+    // Shade, highlight and coordinates paired, also with shades and
+    // highlights far past any table (16383: the advance after a span's last
+    // pixel may add a whole step again, and twice that must still fit the
+    // 32-bit accumulators).
     checkspans<Probe<true, true, true, false>>("smooth, highlight, map", 255);
-    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, wide values", 65535);
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, wide values", 16383);
     checkspans<Probe<true, false, true, false>>("smooth, map", 255);
     checkspans<Probe<false, false, true, true>>("flat map, paired coordinates", 0);
     checkspans<Probe<false, false, true, false>>("flat map", 0);
