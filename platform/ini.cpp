@@ -127,9 +127,25 @@ struct IniSnapshot::Parsed {
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
 };
 
+namespace {
+
+// A user without an INI of their own plays what the installation brought:
+// the samples' playlist installed beside the programs (PREFIX/share/kalmirax
+// for programs in PREFIX/bin). Only read: writes go to the user's own file.
+std::string installed_ini(const std::string& file) {
+    const std::string prefix = cut_at_last_separator(cut_at_last_separator(program_file()));
+    return prefix.empty() ? std::string() : prefix + "/share/kalmirax/" + file;
+}
+
+}  // namespace
+
 IniSnapshot::IniSnapshot(const std::string& file) : path_(ini_path(file)), p_(std::make_shared<Parsed>()) {
     std::string text, why;
     p_->state = read_text(path_, &text, &why);
+    if (p_->state == Load::Missing && file.find('/') == std::string::npos) {
+        const std::string installed = installed_ini(file);
+        if (!installed.empty() && read_text(installed, &text, &why) == Load::Ok) p_->state = Load::Ok;
+    }
     if (p_->state == Load::Bad) complain(path_, why);
     if (p_->state != Load::Ok) return;
     split_lines(text, p_->doc);

@@ -7,6 +7,10 @@
 //   section and, in it, the first matching key win. Names and values are
 //   trimmed of blanks; a value in a matching pair of double quotes loses them.
 //   Lines starting with ';' are comments. "\r\n" and "\n" both end a line.
+// - While a file named without a directory is missing, it is read from the
+//   installation instead: PREFIX/share/kalmirax/NAME for programs in
+//   PREFIX/bin (the packaged samples' playlist); writes still go to the
+//   user's own file.
 // - A missing file, section or key gives the default. A file that is there
 //   but cannot be read (no permission, a folder, a FIFO, a symlink loop, too
 //   large) is named on stderr once and also gives the defaults; a write never

@@ -242,7 +242,16 @@ bool Installer::run() {
             continue;
         }
         if (!copy_all()) continue;
-        ui_->end_message();
+        // The installed files stand whatever these steps meet: each says
+        // what it did, and a failure is a line of its own, not a reason
+        // to go back to the directory dialog.
+        done.clear();
+        for (const StepResult& r : {link_into_local_bin(home, plat::join_path(todir, "kalmirax")),
+                                    offer_to_xscreensaver(home)}) {
+            if (!r.ok) ui_->fault(r.said);
+            if (!r.said.empty()) done.push_back(r.said);
+        }
+        ui_->end_message(end_texts(done));
         ui_->repaint();
         return true;
     }
@@ -387,32 +396,47 @@ const plat::DialogTemplate& crdir_template() {
     return t;
 }
 
-// The texts of the old final dialog, word for word.
-const char* const kEndTexts[] = {
-    "Kalmirax has been successfully installed.  You will need to reboot Windows for the changes to "
-    "take effect.  Please read the Quick Start section of the Help file.  Also please do not forget "
-    "to look at the Other Products section for important news.",
-    "Important Notes:  If your display seems inverted, refer to Help, Quick Start for remedy!",
-    "Go to Settings then Control Panel. Bring up Display Properties and change the screen saver to "
-    "\"kalmirax\".",
-};
+std::vector<std::string> end_texts(const std::vector<std::string>& done) {
+#ifdef _WIN32
+    // The texts of the old final dialog, word for word.
+    std::vector<std::string> texts{
+        "Kalmirax has been successfully installed.  You will need to reboot Windows for the changes to "
+        "take effect.  Please read the Quick Start section of the Help file.  Also please do not forget "
+        "to look at the Other Products section for important news.",
+        "Important Notes:  If your display seems inverted, refer to Help, Quick Start for remedy!",
+        "Go to Settings then Control Panel. Bring up Display Properties and change the screen saver to "
+        "\"kalmirax\".",
+    };
+#else
+    std::vector<std::string> texts{
+        "Kalmirax has been successfully installed.  Run \"kalmirax\" for its settings and \"kalmirax /S\" "
+        "to start the screen saver; please read the Help file (KALMIRAX.HLP) in the installation folder.",
+        "Important Notes:  If your display seems inverted, choose Display \"Inverted\" in the settings "
+        "(Help, The settings dialog).",
+    };
+    texts.insert(texts.end(), done.begin(), done.end());
+    bool listed = false;
+    for (const std::string& d : done) listed = listed || d.find("XScreenSaver") != std::string::npos;
+    if (!listed)
+        texts.push_back("For XScreenSaver, add the line \"kalmirax --root\" to its programs "
+                        "(xscreensaver-settings, or ~/.xscreensaver).");
+#endif
+    return texts;
+}
 
-const plat::DialogTemplate& endmsg_template() {
-    static const plat::DialogTemplate t = [] {
-        plat::DialogTemplate d{"ENDMSG", "Installed OK", 600, 0, {}};
-        int y = 16;
-        for (const char* text : kEndTexts) {
-            for (const std::string& line : wrap(text, 76)) {
-                d.controls.push_back(label(line, 20, y, 560, 20));
-                y += 20;
-            }
-            y += 12;
+plat::DialogTemplate endmsg_template(const std::vector<std::string>& texts) {
+    plat::DialogTemplate d{"ENDMSG", "Installed OK", 600, 0, {}};
+    int y = 16;
+    for (const std::string& text : texts) {
+        for (const std::string& line : wrap(text, 76)) {
+            d.controls.push_back(label(line, 20, y, 560, 20));
+            y += 20;
         }
-        d.controls.push_back(button(102, "OK", 245, y + 4, plat::kDefault));
-        d.height = y + 44;
-        return d;
-    }();
-    return t;
+        y += 12;
+    }
+    d.controls.push_back(button(102, "OK", 245, y + 4, plat::kDefault));
+    d.height = y + 44;
+    return d;
 }
 
 // ---- the dialog form ----
@@ -451,7 +475,9 @@ void DialogUi::report(int step) {
 
 void DialogUi::fault(const std::string& line) { std::fprintf(stderr, "kalmirax-setup: %s\n", line.c_str()); }
 
-void DialogUi::end_message() { plat::run_dialog(endmsg_template(), endmsg_proc); }
+void DialogUi::end_message(const std::vector<std::string>& texts) {
+    plat::run_dialog(endmsg_template(texts), endmsg_proc);
+}
 
 void DialogUi::repaint() {
     repaints++;
@@ -476,7 +502,10 @@ void UnattendedUi::report(int step) { std::printf("Install Progress: %d/%d\n", s
 
 void UnattendedUi::fault(const std::string& line) { std::fprintf(stderr, "kalmirax-setup: %s\n", line.c_str()); }
 
-void UnattendedUi::end_message() { std::printf("Installed OK\n"); }
+void UnattendedUi::end_message(const std::vector<std::string>& texts) {
+    std::printf("Installed OK\n");
+    for (const std::string& t : texts) std::printf("%s\n", t.c_str());
+}
 
 // ---- the main window's picture ----
 

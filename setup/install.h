@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "setup/hack.h"
 #include "platform/picture.h"
 
 namespace kmx::setup {
@@ -79,8 +80,8 @@ public:
     virtual void report(int step) = 0;
     // A fault, as one line naming the file and the reason (stderr).
     virtual void fault(const std::string& line) = 0;
-    // "ENDMSG".
-    virtual void end_message() = 0;
+    // "ENDMSG", with its texts (end_texts).
+    virtual void end_message(const std::vector<std::string>& texts) = 0;
     // The main window is drawn again (after a dialog covered it).
     virtual void repaint() = 0;
 };
@@ -94,6 +95,8 @@ public:
     int errmsg = kErrNone;
     bool cansel = false;
     std::string failed;                 // the file a copy failed on (kErrCopy)
+    std::string home = home_directory();  // where the user's ~/.local/bin and ~/.xscreensaver are
+    std::vector<std::string> done;      // what the steps for the screen-saver daemon did, in words
 
     // The whole installation, from the directory dialog to "ENDMSG". True
     // when installed; false when the user cancelled the directory dialog.
@@ -113,7 +116,11 @@ private:
 // The dialogs of the installer, as templates (ids as the old ones).
 const plat::DialogTemplate& idir_template();
 const plat::DialogTemplate& crdir_template();
-const plat::DialogTemplate& endmsg_template();
+// The texts of "ENDMSG": that the installation is done and how to go on,
+// then done (what the steps for the daemon did), in words true on this
+// system (on Linux, no Windows to reboot and no Control Panel).
+std::vector<std::string> end_texts(const std::vector<std::string>& done);
+plat::DialogTemplate endmsg_template(const std::vector<std::string>& texts = end_texts({}));
 
 // The main window's picture for a progress step (-1: no progress box): the
 // filled rectangles in drawing order, each [x0, x1) x [y0, y1), and the
@@ -143,7 +150,7 @@ public:
     void show_progress() override;
     void report(int step) override;
     void fault(const std::string& line) override;
-    void end_message() override;
+    void end_message(const std::vector<std::string>& texts) override;
     void repaint() override;
 
     std::vector<int> steps;             // every step reported, in order
@@ -166,7 +173,7 @@ public:
     void show_progress() override {}
     void report(int step) override;
     void fault(const std::string& line) override;
-    void end_message() override;
+    void end_message(const std::vector<std::string>& texts) override;
     void repaint() override {}
 
 private:

@@ -11,20 +11,28 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: kalmirax-setup [--target DIR] [--from DIST] [--yes]\n"
+int usage(FILE* to = stderr) {
+    std::fprintf(to, "usage: kalmirax-setup [--target DIR] [--from DIST] [--yes]\n"
                          "  --target DIR  install into DIR (default %s)\n"
                          "  --from DIST   the distribution folder (default: this program's folder)\n"
                          "  --yes         install without dialogs, printing the progress\n"
                          "  --write-ini DIR  only write KALMIRAX.INI with the samples' playlist\n"
                          "                for an installation in DIR (the packaging uses it)\n",
                  kmx::setup::default_target().c_str());
-    return 2;
+    return to == stderr ? 2 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage(stdout);
+        if (a == "--version") {
+            std::printf("kalmirax-setup %s\n", KMX_VERSION);
+            return 0;
+        }
+    }
     // The INI needs a home; so does the default target.
     if (!kmx::plat::require_windows_directory("kalmirax-setup")) return 1;
     std::string target = kmx::setup::default_target();

@@ -188,3 +188,37 @@ TEST_F(LoaderProgram, NothingToStartExitsNonZero) {
 }
 
 }  // namespace
+
+// Every program answers --help and --version on standard output with status
+// 0, before it needs anything else (no home, no display); so does every kmx
+// command.
+TEST(Programs, AnswerHelpAndVersion) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* version;
+    } cases[] = {
+        {"kalmirax", {}, "kalmirax "},
+        {"kalmirax-loader", {}, "kalmirax-loader "},
+        {"kalmirax-setup", {}, "kalmirax-setup "},
+        {"kmx", {}, "kmx "},
+        {"kmx", {"render"}, "kmx "},
+        {"kmx", {"build"}, "kmx "},
+        {"kmx", {"info"}, "kmx "},
+    };
+    for (const Case& c : cases) {
+        for (const char* ask : {"--help", "--version"}) {
+            std::vector<std::string> args = c.args;
+            args.push_back(ask);
+            SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0] + " ") + ask);
+            kmx::test::RunOptions o;
+            o.env = {"HOME", "XDG_CONFIG_HOME", "KALMIRAX_WINDIR", "DISPLAY"};
+            kmx::test::Run r = kmx::test::run_program(kmx::test::program_path(c.program), args, o);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            if (std::string(ask) == "--version") EXPECT_EQ(r.out, std::string(c.version) + KMX_VERSION "\n");
+            else EXPECT_NE(r.out.find("usage: "), std::string::npos) << r.out;
+        }
+    }
+}
+

@@ -59,6 +59,11 @@ protected:
     void SetUp() override {
         if (!fs::exists("/usr/bin/mscompress")) GTEST_SKIP() << "mscompress not installed";
         setenv("KALMIRAX_WINDIR", win().c_str(), 1);
+        // The steps for the screen-saver daemon work on a home of the test's own.
+        const char* h = std::getenv("HOME");
+        saved_home = h ? h : "";
+        fs::create_directories(home());
+        setenv("HOME", home().c_str(), 1);
         ASSERT_TRUE(plat::start(plat::Backend::Headless));
         pt::reset_dialogs();
         fs::create_directories(dist());
@@ -68,8 +73,11 @@ protected:
     void TearDown() override {
         plat::shutdown();
         unsetenv("KALMIRAX_WINDIR");
+        if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
     }
 
+    std::string saved_home;
+    std::string home() const { return tmp.file("home"); }
     std::string dist() const { return tmp.file("dist"); }
     std::string win() const { return tmp.file("win"); }
     std::string target() const { return tmp.file("Target Dir"); }
@@ -360,22 +368,23 @@ TEST(SetupWindow, BandsAndProgressBar) {
     }
 }
 
-TEST(SetupDialogs, FinalTextsAreKeptWordForWord) {
+// On Linux the end says what is true here: no Windows to reboot, no
+// Control Panel; how to start, and what the steps for the daemon did.
+TEST(SetupDialogs, FinalTextsSayWhatIsTrueOnLinux) {
+    const std::vector<std::string> done{"Linked /h/.local/bin/kalmirax to /t/kalmirax."};
     std::string shown;
-    for (const auto& c : setup::endmsg_template().controls)
+    const plat::DialogTemplate t = setup::endmsg_template(setup::end_texts(done));
+    for (const auto& c : t.controls)
         if (c.type == plat::ControlType::Label) shown += c.text + " ";
-    auto words = [](const std::string& s) {
-        std::istringstream in(s);
-        std::vector<std::string> w{std::istream_iterator<std::string>(in), {}};
-        return w;
-    };
-    EXPECT_EQ(words(shown),
-              words("Kalmirax has been successfully installed.  You will need to reboot Windows for the changes to "
-                    "take effect.  Please read the Quick Start section of the Help file.  Also please do not "
-                    "forget to look at the Other Products section for important news. Important Notes:  If your "
-                    "display seems inverted, refer to Help, Quick Start for remedy! Go to Settings then Control "
-                    "Panel. Bring up Display Properties and change the screen saver to \"kalmirax\"."));
-    EXPECT_EQ(setup::endmsg_template().title, "Installed OK");
+    EXPECT_EQ(t.title, "Installed OK");
+    for (const char* want : {"Kalmirax has been successfully installed.", "\"kalmirax /S\"", "inverted",
+                             "Linked /h/.local/bin/kalmirax to /t/kalmirax.", "\"kalmirax --root\""})
+        EXPECT_NE(shown.find(want), std::string::npos) << want << " in: " << shown;
+    for (const char* never : {"reboot", "Windows", "Control Panel", "Display Properties", "Other Products"})
+        EXPECT_EQ(shown.find(never), std::string::npos) << never << " in: " << shown;
+    // Every line fits the dialog's labels.
+    for (const auto& c : t.controls)
+        if (c.type == plat::ControlType::Label) EXPECT_LE(c.text.size(), 76u) << c.text;
 }
 
 // The unattended program, its output captured.
@@ -416,8 +425,12 @@ TEST_F(Install, UnattendedProgram) {
     std::string expected;
     for (int s : {1, 5, 14, 18, 28, 30, 33, 36, 38, 42, 45})
         expected += "Install Progress: " + std::to_string(s) + "/45\n";
-    EXPECT_EQ(r.out, expected + "Installed OK\n");
+    EXPECT_TRUE(r.out.starts_with(expected + "Installed OK\n")) << r.out;
+    EXPECT_NE(r.out.find("Linked " + home() + "/.local/bin/kalmirax to " + deep + "/kalmirax."), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::read_symlink(home() + "/.local/bin/kalmirax"), deep + "/kalmirax");
+    EXPECT_FALSE(fs::exists(home() + "/.xscreensaver"));     // none made for a user without one
     EXPECT_EQ(read_text(deep + "/SAMPLES/HEARTFG.KMX"), content("HEARTFG.KMX"));
     EXPECT_NE(read_text(win() + "/KALMIRAX.INI").find("InstallDirectory=" + deep + "\n"), std::string::npos);
 
@@ -435,6 +448,26 @@ TEST_F(Install, UnattendedProgram) {
     r = run_setup(tmp, {"--target", tmp.file("afile/sub"), "--yes", "--from", dist()});
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.ends_with("kalmirax-setup: Error in creating Directory\n")) << r.err;
+}
+
+// A user of XScreenSaver gets "kalmirax --root" in the programs list of
+// ~/.xscreensaver, once over two installations, the rest kept byte for byte.
+TEST_F(Install, XscreensaverListGainsTheHackOnce) {
+    if (!fs::exists(std::string(KMX_BINARY_DIR) + "/kalmirax-setup")) GTEST_SKIP() << "kalmirax-setup not built";
+    const std::string mine =
+        "mode:\t\tone\nselected:\t1\nprograms:\t\t\t\t\t\t\t\t      \\\n"
+        "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n\t\t\t\tqix --root\t\t\t\t    \\n\\\n\n\nlock:\t\tFalse\n";
+    write_text(home() + "/.xscreensaver", mine);
+    const std::string target = tmp.file("t");
+    for (int run = 0; run < 2; run++) {
+        Ran r = run_setup(tmp, {"--target", target, "--yes", "--from", dist()});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(run == 0 ? "Added \"kalmirax --root\"" : "already lists kalmirax"), std::string::npos)
+            << r.out;
+    }
+    std::string want = mine;
+    want.insert(want.find("\n\nlock:"), "\t\t\t\tkalmirax --root\t\t\t\t    \\n\\\n");
+    EXPECT_EQ(read_text(home() + "/.xscreensaver"), want);
 }
 
 // ---- on the desktop (Xvfb in CI): the FLTK window and dialogs ----

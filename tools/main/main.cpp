@@ -18,6 +18,12 @@ static void usage(FILE* to) {
 
 static int run(int argc, char** argv) {
     if (argc < 2) return usage(stderr), 2;
+    // The same answer after any command.
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("kmx %s\n", KMX_VERSION);
+            return 0;
+        }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         usage(stdout);
         return 0;
