@@ -8,27 +8,18 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "io/scan.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace kmx::plat {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::slurp;
+using test::spit;
 
 class Ini : public ::testing::Test {
 protected:

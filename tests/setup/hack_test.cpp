@@ -7,20 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "setup/hack.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace kmx::setup {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 // As the daemon's settings program (6.06) writes the file, cut short.
 const char kWritten[] =

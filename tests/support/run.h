@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
 
 extern char** environ;
 
@@ -29,13 +29,6 @@ struct Run {
 };
 
 inline std::string program_path(const std::string& name) { return std::string(KMX_BINARY_DIR) + "/" + name; }
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 struct RunOptions {
     std::vector<std::string> env;       // "NAME=value" added or replacing; "NAME" alone removes
