@@ -355,7 +355,8 @@ ObjModel convert(const aiScene* sc, const std::string& path, const std::string& 
                     }
                 } else {
                     std::string file = findtexture(name, dir);
-                    if (file.empty()) throw BuildError(path + ": texture '" + name + "' of material '" + om.name + "' not found");
+                    if (file.empty()) throw BuildError(path + ": texture '" + name + "' of material '" + om.name +
+                                                      "' not found (--no-textures builds without textures)");
                     img = readimage(file);
                 }
                 om.image = images[name] = std::make_shared<const Image>(std::move(img));
