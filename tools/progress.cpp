@@ -36,7 +36,6 @@ ProgressBar::~ProgressBar() { clear(); }
 
 void ProgressBar::stage(const std::string& label, double from, double to) {
     label_ = label, from_ = from, to_ = to;
-    update(0);
 }
 
 void ProgressBar::update(double fraction) {
@@ -46,7 +45,10 @@ void ProgressBar::update(double fraction) {
     if (elapsed < 1.0 || (shown_ && std::chrono::duration<double>(now - last_).count() < 0.1)) return;
     last_ = now;
     shown_ = true;
-    double f = from_ + (to_ - from_) * std::clamp(fraction, 0.0, 1.0);
+    // Never backwards: a stage may redo work it found too large (a region
+    // of a mesh halved after it was cut beyond a geometry's limits).
+    double f = std::max(best_, from_ + (to_ - from_) * std::clamp(fraction, 0.0, 1.0));
+    best_ = f;
     std::fprintf(stderr, "\r%s\033[K", progressline(label_, f, elapsed).c_str());
     std::fflush(stderr);
 }

@@ -16,7 +16,8 @@ class ProgressBar {
 public:
     explicit ProgressBar(bool enabled);
     ~ProgressBar();
-    // The stage now running and the share of the whole it covers.
+    // The stage now running and the share of the whole it covers (shown
+    // with the next update).
     void stage(const std::string& label, double from, double to);
     // Progress within the current stage, 0..1.
     void update(double fraction);
@@ -27,7 +28,7 @@ private:
     bool enabled_;
     bool shown_ = false;
     std::string label_;
-    double from_ = 0, to_ = 1;
+    double from_ = 0, to_ = 1, best_ = 0;
     std::chrono::steady_clock::time_point start_, last_;
 };
 
