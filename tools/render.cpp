@@ -3,7 +3,7 @@
 //
 //   kmx render SCENE.kmx [--size WxH] [--entry "P1,...,P13"] [--frames N]
 //              [--maps DIR] [--background FILE.bmp] [--inverted]
-//              [--out FILE.png|.ppm|.raw] [--bench]
+//              [--out FILE.png|.ppm|.raw] [--bench] [--threads N]
 //
 // Frame i (1..N) follows i camera steps and i - 1 zoom and light steps.
 // Every failure prints one line on stderr and returns non-zero.
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/anim/anim.h"
@@ -28,6 +29,7 @@
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
+#include "render/raster/raster.h"
 #include "scene/model.h"
 #include "scene/reader.h"
 #include "scene/report.h"
@@ -52,6 +54,7 @@ struct options {
     bool inverted = false;
     std::string out;
     bool bench = false;
+    int threads = 0;                    // 0: every core
 };
 
 struct failure {
@@ -104,6 +107,12 @@ options parseargs(int argc, char** argv) {
             o.out = value(i);
         } else if (a == "--bench") {
             o.bench = true;
+        } else if (a == "--threads") {
+            std::string v = value(i);
+            long n = 0;
+            if (!parseint(v, &n) || n < 1 || n > 256)
+                fail("bad --threads \"" + v + "\": expected a count of 1..256");
+            o.threads = int(n);
         } else if (a == "--help" || a == "-h") {
             std::fputs(
                 "usage: kmx render SCENE.kmx [options]\n"
@@ -121,6 +130,9 @@ options parseargs(int argc, char** argv) {
                 "  --inverted            the display orientation \"Inverted\"\n"
                 "  --out FILE            .png or .ppm (as on the screen) or .raw (palette indices)\n"
                 "  --bench               print frame times; the last line is \"ms/frame: MEDIAN\"\n"
+                "  --threads N           draw the triangles on N threads, in bands of rows\n"
+                "                        (default: every core); the bytes are those of one\n"
+                "                        thread\n"
                 "  -h, --help            this text\n",
                 stdout);
             std::exit(0);
@@ -381,6 +393,7 @@ int run(const options& o) {
     else
         calcmaxt();
 
+    const int threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     const bool progress = o.frames >= 10;
     const bool tty = isatty(2) != 0;
     const long step = std::max(1L, o.frames / 100);
@@ -389,7 +402,15 @@ int run(const options& o) {
     for (long i = 1; i <= o.frames; i++) {
         anim_camera_step();
         auto t0 = std::chrono::steady_clock::now();
-        render(nullptr);
+        if (threads > 1) {
+            // The triangles are prepared on this thread and drawn, band by
+            // band, on the others meanwhile.
+            raster_record(threads);
+            render(nullptr);
+            raster_record(1);
+        } else {
+            render(nullptr);
+        }
         auto t1 = std::chrono::steady_clock::now();
         if (o.bench) {
             double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();

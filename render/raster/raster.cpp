@@ -8,21 +8,24 @@
 
 namespace kmx {
 
-int x1, y1, x2, y2, x3, y3;
-int n1, n2, n3;
-int h1, h2, h3;
-int tx1, ty1, tx2, ty2, tx3, ty3;
+thread_local constinit int x1, y1, x2, y2, x3, y3;
+thread_local constinit int n1, n2, n3;
+thread_local constinit int h1, h2, h3;
+thread_local constinit int tx1, ty1, tx2, ty2, tx3, ty3;
 
-uint8_t pred, pgreen, pblue;
-litea* ptl;
-hilitea* pth;
-textia* pti;
-texta* pta;
-int attf;
-litea* ptr;
-litea* ptg;
-litea* ptb;
-uint8_t trctr;
+thread_local constinit uint8_t pred, pgreen, pblue;
+thread_local constinit litea* ptl;
+thread_local constinit hilitea* pth;
+thread_local constinit textia* pti;
+thread_local constinit texta* pta;
+thread_local constinit int attf;
+thread_local constinit litea* ptr;
+thread_local constinit litea* ptg;
+thread_local constinit litea* ptb;
+thread_local constinit uint8_t trctr;
+
+thread_local constinit int band_index = 0, band_count = 1;
+thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];
 
 namespace {
 

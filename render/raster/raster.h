@@ -29,22 +29,25 @@ namespace kmx {
 
 // Per-triangle input: pixel positions 0..picw-1 / 0..pich-1, shade 0..255,
 // highlight 0..31, texture coordinates (any value; 0..16383 address the map).
-extern int x1, y1, x2, y2, x3, y3;
-extern int n1, n2, n3;
-extern int h1, h2, h3;
-extern int tx1, ty1, tx2, ty2, tx3, ty3;
+// Every thread has its own copies, so that the band-parallel replay below
+// can run the members on several threads at once; the frame renderer and
+// the saver use only the main thread's.
+extern thread_local constinit int x1, y1, x2, y2, x3, y3;
+extern thread_local constinit int n1, n2, n3;
+extern thread_local constinit int h1, h2, h3;
+extern thread_local constinit int tx1, ty1, tx2, ty2, tx3, ty3;
 
 // Per-material state.
-extern uint8_t pred, pgreen, pblue;     // material colour
-extern litea* ptl;                      // shading table
-extern hilitea* pth;                    // highlight table
-extern textia* pti;                     // texel column offsets
-extern texta* pta;                      // texel row addresses
-extern int attf;                        // a08100: ambient shift (used modulo 32)
-extern litea* ptr;                      // transparency blend tables, red
-extern litea* ptg;                      // green
-extern litea* ptb;                      // blue
-extern uint8_t trctr;                   // mark of the transparent entry being drawn
+extern thread_local constinit uint8_t pred, pgreen, pblue;     // material colour
+extern thread_local constinit litea* ptl;                      // shading table
+extern thread_local constinit hilitea* pth;                    // highlight table
+extern thread_local constinit textia* pti;                     // texel column offsets
+extern thread_local constinit texta* pta;                      // texel row addresses
+extern thread_local constinit int attf;                        // a08100: ambient shift (used modulo 32)
+extern thread_local constinit litea* ptr;                      // transparency blend tables, red
+extern thread_local constinit litea* ptg;                      // green
+extern thread_local constinit litea* ptb;                      // blue
+extern thread_local constinit uint8_t trctr;                   // mark of the transparent entry being drawn
 
 using rasterizer_fn = void (*)();
 
@@ -58,5 +61,20 @@ void f08110();
 void a08100();
 void s08100();
 void s08110();
+
+// Band-parallel drawing, for kmx render (the saver draws on one thread).
+// raster_record(N), N > 1: from now on every member call keeps its input and
+// material state and leaves the input globals as drawing would (sorted),
+// and N helper threads draw the kept calls in their order while more are
+// made, each writing only the rows of its own bands: every pixel gets the
+// same writes in the same order as on one thread, so the frame is byte for
+// byte the one-thread frame. raster_record(1) ends it and waits until all
+// is drawn. Nothing but the members may touch the frame in between.
+void raster_record(int threads);
+// Rows a member writes on this thread: those in bands of kBandRows rows
+// whose band number b has b % band_count == band_index.
+constexpr int kBandRows = 8;
+extern thread_local constinit int band_index, band_count;
+extern thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];   // band b is this thread's
 
 }  // namespace kmx

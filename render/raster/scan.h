@@ -303,20 +303,28 @@ inline void load_sorted(Vtx v[3]) {
 // edge is read before its first advance, so each lower row uses the short
 // edge position of the row above it, and every row from y1 to y3 gets at
 // least one pixel.
+//
+// On a replay thread (band_count > 1) the rows of other bands are stepped
+// over without drawing, so the rows drawn see the one-thread accumulators.
+inline bool inband(int y) { return band_mine[y / kBandRows]; }
+
 template <class M>
 inline void walk(M& m, const Vtx v[3]) {
     Edge<M> e1, e2;
     e1.start(v[0], v[2]);
     e2.start(v[0], v[1]);
     int y = v[0].y;
+    const bool all = band_count == 1;
     for (; y <= v[1].y; ++y) {
         Reading a = e1.next(), b = e2.next();
+        if (!all && !inband(y)) continue;
         // L is the long edge only when strictly left; equal ends take the short edge.
         if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
     e2.start(v[1], v[2]);
     for (; y <= v[2].y; ++y) {
         Reading a = e1.next(), b = e2.next();
+        if (!all && !inband(y)) continue;
         if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
 }
@@ -336,9 +344,18 @@ struct Base {
     }
 };
 
+// Recording (raster_record): keeps the call's globals for the helper
+// threads, which draw with the flag clear.
+extern thread_local constinit bool recording;
+bool record(void (*member)(), bool texture);
+
 template <class M>
 inline void run() {
     Vtx v[3];
+    if (recording && record(&run<M>, M::lerpT)) [[unlikely]] {
+        load_sorted<M>(v);
+        return;
+    }
     M m;                    // per-triangle set-up reads the globals before the sort
     load_sorted<M>(v);
     m.sorted(v);

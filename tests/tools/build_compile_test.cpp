@@ -76,8 +76,11 @@ TEST(BuildCompile, PartsOfALoneModelAreNotMerged) {
         o.progress = false;
         o.maxtriangles = 900;
         SceneWriter w = compilescene(parsesource(c.source, "s.src"), o);
-        for (const GeometryRecord* r : geometries(w))
-            if (r->name.rfind("ball", 0) == 0) EXPECT_EQ(r->rend_mode, c.ballclass) << r->name;
+        for (const GeometryRecord* r : geometries(w)) {
+            if (r->name.rfind("ball", 0) == 0) {
+                EXPECT_EQ(r->rend_mode, c.ballclass) << r->name;
+            }
+        }
     }
 }
 

@@ -9,7 +9,7 @@ static void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kmx render SCENE.kmx [--size WxH] [--entry P1,...,P13] [--frames N]\n"
                  "                  [--maps DIR] [--background FILE.bmp] [--inverted]\n"
-                 "                  [--out FILE.png|.ppm|.raw] [--bench]\n"
+                 "                  [--out FILE.png|.ppm|.raw] [--bench] [--threads N]\n"
                  "       kmx build INPUT -o OUT.kmx [options]   (INPUT: a scene source or a model)\n"
                  "       kmx build --bitmap KIND [--size WxH] -o OUT.bmp\n"
                  "       kmx info SCENE.kmx\n"

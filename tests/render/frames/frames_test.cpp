@@ -10,7 +10,9 @@
 // kinds, reflection over the panorama and interleaved groups, at the
 // benchmark sizes and at small ones.
 //
-// A changed hash means the renderer's bytes changed. KMX_REGENERATE=1
+// Every case is drawn on one thread and band-parallel on several (kmx render
+// --threads), which must give the same bytes. A changed hash means the
+// renderer's bytes changed. KMX_REGENERATE=1
 // rewrites frames.csv; that is only right for a renderer whose output is
 // meant to change, and the commit says why. KMX_FRAMES_PNG=DIR also writes
 // the last frame of every case as DIR/NAME.png, to look at.
@@ -191,31 +193,38 @@ TEST(FrameBytes, EveryFrameAsHashed) {
             ASSERT_EQ(h, expected[key]) << m.file << " is not the bitmap the hashes were made with";
         }
     }
+    // One thread (the saver's way), and bands on three and on seven
+    // threads, more than the machine may have: the same bytes each time.
     int frames = 0, changed = 0;
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(dir.path() + "/out");
-        fs::create_directory(dir.path() + "/out");
-        std::vector<std::string> args = {c.scene};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {"--out", "out/f%04d.raw"});
-        test::RunResult r = test::kmxrender(dir.path(), args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (int i = 1;; i++) {
-            char f[32];
-            std::snprintf(f, sizeof f, "/out/f%04d.raw", i);
-            if (!fs::exists(dir.path() + f)) break;
-            std::string key = std::string(c.name) + "/" + std::to_string(i);
-            std::string h = test::fnv1a(test::readbytes(dir.path() + f));
-            csv << key << "," << h << "\n";
-            frames++;
-            if (regenerate) continue;
-            if (!expected.count(key)) {
-                ADD_FAILURE() << key << ": no row in frames.csv";
-            } else if (expected[key] != h && changed++ < 10) {
-                ADD_FAILURE() << key << ": frame changed: got " << h << ", expected " << expected[key];
+    for (const char* threads : {"1", "3", "7"}) {
+        const bool first = threads == std::string("1");
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+            fs::remove_all(dir.path() + "/out");
+            fs::create_directory(dir.path() + "/out");
+            std::vector<std::string> args = {c.scene};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {"--threads", threads, "--out", "out/f%04d.raw"});
+            test::RunResult r = test::kmxrender(dir.path(), args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (int i = 1;; i++) {
+                char f[32];
+                std::snprintf(f, sizeof f, "/out/f%04d.raw", i);
+                if (!fs::exists(dir.path() + f)) break;
+                std::string key = std::string(c.name) + "/" + std::to_string(i);
+                std::string h = test::fnv1a(test::readbytes(dir.path() + f));
+                if (first) csv << key << "," << h << "\n";
+                frames += first;
+                if (regenerate) continue;
+                if (!expected.count(key)) {
+                    ADD_FAILURE() << key << ": no row in frames.csv";
+                } else if (expected[key] != h && changed++ < 10) {
+                    ADD_FAILURE() << key << " (threads " << threads << "): frame changed: got " << h
+                                  << ", expected " << expected[key];
+                }
             }
         }
+        if (regenerate) break;
     }
     if (const char* png = std::getenv("KMX_FRAMES_PNG")) {
         for (const Case& c : cases()) {
