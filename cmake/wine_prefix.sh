@@ -7,6 +7,8 @@ prefix=$1
 wine=$2
 rm -rf "$prefix"
 mkdir -p "$prefix"
+# Wine takes only an absolute WINEPREFIX; callers pass folders of the build tree.
+prefix=$(cd "$prefix" && pwd)
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if ! "$wine" cmd /c exit >/dev/null 2>&1; then
   echo "wine_prefix: $wine cannot start a Windows program in $prefix" >&2
