@@ -21,14 +21,11 @@ constexpr int bayer(int n, int row, int col) {
     constexpr int add[4] = {0, 2, 3, 1};
     return q + add[quad];
 }
-constexpr std::array<uint8_t, 256> divided_by_51() {
+// f(i) for every channel value i.
+template <class F>
+constexpr std::array<uint8_t, 256> per_channel(F f) {
     std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; i++) t[i] = uint8_t(i / 51);
-    return t;
-}
-constexpr std::array<uint8_t, 256> modulo_51() {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; i++) t[i] = uint8_t(i % 51);
+    for (int i = 0; i < 256; i++) t[i] = uint8_t(f(i));
     return t;
 }
 // aHalftone8x8[8i + j] = floor(51 * B[j][i] / 64): i is the column, j the row.
@@ -40,8 +37,8 @@ constexpr std::array<uint8_t, 64> halftone_8x8() {
 }
 }  // namespace detail
 
-inline constexpr std::array<uint8_t, 256> aDividedBy51 = detail::divided_by_51();
-inline constexpr std::array<uint8_t, 256> aModulo51 = detail::modulo_51();
+inline constexpr std::array<uint8_t, 256> aDividedBy51 = detail::per_channel([](int i) { return i / 51; });
+inline constexpr std::array<uint8_t, 256> aModulo51 = detail::per_channel([](int i) { return i % 51; });
 inline constexpr std::array<uint8_t, 6> aTimes6 = {0, 6, 12, 18, 24, 30};
 inline constexpr std::array<uint8_t, 6> aTimes36 = {0, 36, 72, 108, 144, 180};
 inline constexpr std::array<uint8_t, 64> aHalftone8x8 = detail::halftone_8x8();

@@ -483,39 +483,38 @@ TEST_F(FrameMerge, DisjointDepthsDrawFarFirst) {
     EXPECT_EQ(order(ea, eb), "b0a0");
 }
 
-TEST_F(FrameMerge, IdenticalRangesKeepChainOrder) {
-    Kit a, b;
-    a.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
-    b.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
-    mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    auto [ab, ba] = bothways(ea, eb);
-    EXPECT_EQ(ab, "a0b0");
-    EXPECT_EQ(ba, "b0a0");
-}
-
-// a: wide, its bottom edge level at screen centre, depth 0 .. 1 along it,
-// depth range 0 .. 1.6 (the larger sum). b: a narrow upright triangle
-// through that edge, depth 0.5 .. 0.8, deeper than a where they cross.
-TEST_F(FrameMerge, CrossingEdgesDrawTheDeeperFirst) {
-    Kit a, b;
-    a.tri(-2, 0, 0, 2, 1, 0, 0, 1.6f, 2);
-    b.tri(-0.2f, 0.8f, -1, 0.2f, 0.8f, -1, 0, 0.5f, 1);
-    mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    auto [ab, ba] = bothways(ea, eb);
-    EXPECT_EQ(ab, "b0a0");
-    EXPECT_EQ(ba, "b0a0");
-}
-
-// a: a large triangle leaning back (depth 0 .. 6); b: a small one in front
-// of a's plane but deeper by its sum, ranges 30 times apart.
-TEST_F(FrameMerge, SmallInFrontOfALargePlaneDrawsAfterIt) {
-    Kit a, b;
-    a.tri(-3, 0, -3, 3, 0, -3, 0, 6, 3);
-    b.tri(-0.3f, 4, 1.7f, 0.3f, 4, 1.7f, 0, 4.2f, 2.3f);
-    mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
-    auto [ab, ba] = bothways(ea, eb);
-    EXPECT_EQ(ab, "a0b0");
-    EXPECT_EQ(ba, "a0b0");
+// Two entries of one triangle each, chained as a, b and as b, a: the
+// drawing order of each chain.
+TEST_F(FrameMerge, PairsDrawInPainterOrder) {
+    struct Case {
+        const char* name;
+        float a[9], b[9];
+        const char *ab, *ba;
+    } cases[] = {
+        {"identical ranges keep the chain order",
+         {-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1}, {-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1}, "a0b0", "b0a0"},
+        // a: wide, its bottom edge level at screen centre, depth 0 .. 1 along
+        // it, depth range 0 .. 1.6 (the larger sum). b: a narrow upright
+        // triangle through that edge, depth 0.5 .. 0.8, deeper than a where
+        // they cross.
+        {"crossing edges draw the deeper first",
+         {-2, 0, 0, 2, 1, 0, 0, 1.6f, 2}, {-0.2f, 0.8f, -1, 0.2f, 0.8f, -1, 0, 0.5f, 1}, "b0a0", "b0a0"},
+        // a: a large triangle leaning back (depth 0 .. 6); b: a small one in
+        // front of a's plane but deeper by its sum, ranges 30 times apart.
+        {"small in front of a large plane draws after it",
+         {-3, 0, -3, 3, 0, -3, 0, 6, 3}, {-0.3f, 4, 1.7f, 0.3f, 4, 1.7f, 0, 4.2f, 2.3f}, "a0b0", "a0b0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        Kit a, b;
+        a.tri(c.a[0], c.a[1], c.a[2], c.a[3], c.a[4], c.a[5], c.a[6], c.a[7], c.a[8]);
+        b.tri(c.b[0], c.b[1], c.b[2], c.b[3], c.b[4], c.b[5], c.b[6], c.b[7], c.b[8]);
+        mem_render_entry_s *ea = a.build(0, mat), *eb = b.build(0, mat);
+        auto [ab, ba] = bothways(ea, eb);
+        EXPECT_EQ(ab, c.ab);
+        EXPECT_EQ(ba, c.ba);
+    }
 }
 
 TEST_F(FrameMerge, UnknownTypeDrawsNothing) {
