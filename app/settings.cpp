@@ -1,5 +1,5 @@
-// settings.cpp -- the three settings dialogs, their templates and the save
-// of the INI when the playlist dialog ends with OK.
+// settings.cpp -- the three settings dialogs' procedures and the save of the
+// INI when the playlist dialog ends with OK (the templates: templates.cpp).
 #include "app/settings.h"
 
 #include <cstdio>
@@ -28,46 +28,9 @@ void settings_reset() {
 
 namespace {
 
-using plat::ControlTemplate;
-using plat::ControlType;
 using plat::DialogMsg;
 
-constexpr int kNoId = -1;
 constexpr size_t kEntryCapacity = kEntryNameMax + 1;   // a whole path and its terminator
-constexpr int kStatusId = 205;                         // our line for the playlist's own messages
-
-ControlTemplate ctl(ControlType type, int id, const char* text, int x, int y, int w, int h,
-                    unsigned style = 0, int group = 0, size_t max_length = 0) {
-    ControlTemplate c;
-    c.type = type;
-    c.id = id;
-    c.text = text;
-    c.x = x, c.y = y, c.w = w, c.h = h;
-    c.style = style;
-    c.radio_group = group;
-    c.max_length = max_length;
-    return c;
-}
-
-ControlTemplate button(int id, const char* text, int x, int y, int w, int h, unsigned style = 0) {
-    return ctl(ControlType::Button, id, text, x, y, w, h, style);
-}
-ControlTemplate edit(int id, int x, int y, int w, int h, size_t max_length = 0) {
-    return ctl(ControlType::Edit, id, "", x, y, w, h, 0, 0, max_length);
-}
-ControlTemplate label(const char* text, int x, int y, int w, int h, unsigned style = 0) {
-    return ctl(ControlType::Label, kNoId, text, x, y, w, h, style);
-}
-ControlTemplate radio(int id, const char* text, int group, int x, int y, int w, int h,
-                      unsigned style = 0) {
-    return ctl(ControlType::Radio, id, text, x, y, w, h, style, group);
-}
-ControlTemplate check(int id, const char* text, int x, int y, int w, int h) {
-    return ctl(ControlType::CheckBox, id, text, x, y, w, h);
-}
-ControlTemplate frame(const char* text, int x, int y, int w, int h) {
-    return ctl(ControlType::Frame, kNoId, text, x, y, w, h);
-}
 
 int limit(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -90,16 +53,16 @@ int entry_of_row(int row) {
 }
 
 void fill_playlist_box(plat::Dialog* d) {
-    plat::set_redraw(d, 201, false);
-    plat::list_reset(d, 201);
+    plat::set_redraw(d, pref::List, false);
+    plat::list_reset(d, pref::List);
     for (int i = 0; i < noent; i++)
-        if (!fna[i].empty()) plat::list_add(d, 201, fna[i]);
-    plat::set_redraw(d, 201, true);
+        if (!fna[i].empty()) plat::list_add(d, pref::List, fna[i]);
+    plat::set_redraw(d, pref::List, true);
 }
 
 // Shows which row Edit and Delete would act on (selecting from the program
 // does not notify, so nSelection stays as it is).
-void show_selection(plat::Dialog* d) { plat::list_select(d, 201, nSelection); }
+void show_selection(plat::Dialog* d) { plat::list_select(d, pref::List, nSelection); }
 
 // Drops the slots Delete left empty, keeping the order of the rest: rows
 // stand for named entries in order, so no row changes its meaning.
@@ -120,15 +83,15 @@ void compact_playlist() {
 void add_entry(plat::Dialog* d) {
     if (noent >= kMaxEntries) compact_playlist();
     if (noent >= kMaxEntries) {
-        plat::set_item_text(d, kStatusId, kPlaylistFull);
+        plat::set_item_text(d, pref::Message, kPlaylistFull);
         return;
     }
-    plat::set_item_text(d, kStatusId, "");
+    plat::set_item_text(d, pref::Message, "");
     nentn.clear();
     plat::run_dialog(cfgent_template(), Diacfg1, d);
     plat::repaint_dialog(d);
     if (nentn.empty()) return;
-    plat::list_add(d, 201, nentn);
+    plat::list_add(d, pref::List, nentn);
     fna[noent] = nentn;
     pma[noent] = entry_parameters();
     noent++;
@@ -152,7 +115,7 @@ void edit_entry(plat::Dialog* d) {
 void delete_entry(plat::Dialog* d) {
     const int k = entry_of_row(nSelection);
     if (k < 0) return;
-    plat::list_delete(d, 201, nSelection);
+    plat::list_delete(d, pref::List, nSelection);
     fna[k].clear();
     show_selection(d);
 }
@@ -200,113 +163,6 @@ std::string entry_parameters() {
     return s;
 }
 
-// ---- templates ----
-// Pixels at the desktop's usual 14-pixel font. Frames come before what they
-// hold (drawn first); the order of the rest is the order Tab visits them.
-
-const plat::DialogTemplate& dialogpref_template() {
-    static const plat::DialogTemplate t{
-        "DIALOGPREF",
-        "Kalmirax",
-        640,
-        340,
-        {
-            ctl(ControlType::ListBox, 201, "", 10, 10, 500, 186),
-            button(202, "ADD", 522, 10, 108, 28),
-            button(203, "EDIT", 522, 44, 108, 28),
-            button(204, "DELETE", 522, 78, 108, 28),
-            button(16, "Setup", 522, 128, 108, 28),
-            ctl(ControlType::Label, kStatusId, "", 10, 200, 500, 22),
-            label("Speed", 10, 232, 100, 22),
-            edit(423, 10, 256, 60, 26),
-            label("Seqence", 150, 232, 100, 22),
-            radio(14, "Random", 1, 150, 256, 110, 24),
-            radio(15, "Ordered", 1, 150, 282, 110, 24),
-            label("Display", 290, 232, 100, 22),
-            radio(17, "Normal", 2, 290, 256, 110, 24),
-            radio(18, "Inverted", 2, 290, 282, 110, 24),
-            button(200, "OK", 522, 232, 108, 28, plat::kDefault),
-            button(2, "Cancel", 522, 266, 108, 28),
-            button(431, "Help", 522, 300, 108, 28),
-        },
-    };
-    return t;
-}
-
-const plat::DialogTemplate& cfgent_template() {
-    static const plat::DialogTemplate t{
-        "CFGENT",
-        "Add KMX File",
-        520,
-        410,
-        {
-            label("File", 10, 12, 40, 26),
-            edit(45, 52, 12, 356, 26, kEntryNameMax),
-            button(13, "Browse", 418, 11, 92, 28),
-            frame("Screen Animation", 10, 46, 500, 92),
-            radio(415, "Bounce", 1, 22, 68, 150, 24),
-            radio(416, "Bounce and Rev.", 1, 180, 68, 160, 24),
-            radio(417, "Center", 1, 350, 68, 150, 24),
-            radio(418, "Random", 1, 22, 98, 150, 24),
-            radio(419, "Arrayed", 1, 180, 98, 160, 24, plat::kDisabled),
-            radio(420, "Full screen", 1, 350, 98, 150, 24),
-            label("Duration", 10, 148, 72, 26),
-            edit(421, 84, 148, 44, 26),
-            label("Min.", 132, 148, 40, 26),
-            label("X-size", 186, 148, 60, 26, plat::kAlignRight),
-            edit(429, 250, 148, 60, 26),
-            label("Y-size", 326, 148, 60, 26, plat::kAlignRight),
-            edit(430, 390, 148, 60, 26),
-            frame("Object Animation", 10, 184, 500, 178),
-            check(428, "Use Object Defaults", 22, 206, 200, 24),
-            frame("Zoom", 22, 236, 130, 116),
-            radio(14, "None", 2, 34, 256, 100, 22),
-            radio(15, "X2", 2, 34, 278, 100, 22),
-            radio(16, "X3", 2, 34, 300, 100, 22),
-            check(17, "Fast", 34, 324, 100, 22),
-            frame("Camera", 162, 236, 170, 116),
-            label("Start Angle", 170, 256, 94, 26),
-            edit(422, 266, 256, 56, 26),
-            label("Speed", 170, 286, 94, 26),
-            edit(423, 266, 286, 56, 26),
-            label("Altitude", 170, 316, 94, 26),
-            edit(424, 266, 316, 56, 26),
-            frame("Light", 342, 236, 160, 116),
-            label("Start Angle", 350, 256, 94, 26),
-            edit(425, 444, 256, 52, 26),
-            label("Speed", 350, 286, 94, 26),
-            edit(426, 444, 286, 52, 26),
-            label("Altitude", 350, 316, 94, 26),
-            edit(427, 444, 316, 52, 26),
-            button(1, "OK", 230, 372, 88, 28, plat::kDefault),
-            button(2, "Cancel", 326, 372, 88, 28),
-            button(431, "Help", 422, 372, 88, 28),
-        },
-    };
-    return t;
-}
-
-const plat::DialogTemplate& diaset_template() {
-    static const plat::DialogTemplate t{
-        "DIASET",
-        "Kalmirax - Setup",
-        520,
-        154,
-        {
-            label("Install Directory", 10, 12, 134, 26),
-            edit(45, 148, 12, 362, 26),
-            label("Maps Directory", 10, 46, 134, 26),
-            edit(19, 148, 46, 362, 26),
-            label("Background Map", 10, 80, 134, 26),
-            edit(20, 148, 80, 362, 26),
-            button(1, "OK", 230, 116, 88, 28, plat::kDefault),
-            button(2, "Cancel", 326, 116, 88, 28),
-            button(431, "Help", 422, 116, 88, 28),
-        },
-    };
-    return t;
-}
-
 // ---- the playlist dialog ----
 
 long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
@@ -319,38 +175,38 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         seqm = ini.get_int("Global", "Sequence", 0);
         amode = 1, dsizex = 100, dsizey = 100, ddur = 5, useod = 0, zoomm = 1, zoomf = 0;
         camsa = camsp = camat = litsa = litsp = litat = 0;
-        plat::set_item_int(hDlg, 423, aspeed);
-        plat::check_radio(hDlg, 14, 15, seqm == 0 ? 14 : 15);
-        plat::check_radio(hDlg, 17, 18, iminv == 1 ? 17 : 18);
-        plat::set_redraw(hDlg, 201, false);
+        plat::set_item_int(hDlg, pref::Speed, aspeed);
+        plat::check_radio(hDlg, pref::Random, pref::Ordered, seqm == 0 ? pref::Random : pref::Ordered);
+        plat::check_radio(hDlg, pref::Normal, pref::Inverted, iminv == 1 ? pref::Normal : pref::Inverted);
+        plat::set_redraw(hDlg, pref::List, false);
         for (int i = 0; i < noent; i++) {
             fna[i] = ini.get_string("Entries", entry_key("EntryFN", i), "", plat::kNoLimit);
             pma[i] = ini.get_string("Entries", entry_key("EntryPM", i), "", kParamCapacity);
             entrypm_apply(pma[i].c_str());
-            if (!fna[i].empty()) plat::list_add(hDlg, 201, fna[i]);
+            if (!fna[i].empty()) plat::list_add(hDlg, pref::List, fna[i]);
         }
         for (int i = noent; i < kMaxEntries; i++) fna[i].clear(), pma[i].clear();
-        plat::set_redraw(hDlg, 201, true);
+        plat::set_redraw(hDlg, pref::List, true);
         nSelection = 0;
         show_selection(hDlg);
         return 1;
     }
     case DialogMsg::Command:
         switch (int(wParam)) {
-        case 201: nSelection = plat::list_selection(hDlg, 201); break;
-        case 202: add_entry(hDlg); break;
-        case 203: edit_entry(hDlg); break;
-        case 204: delete_entry(hDlg); break;
-        case 16:
+        case pref::List: nSelection = plat::list_selection(hDlg, pref::List); break;
+        case pref::Add: add_entry(hDlg); break;
+        case pref::Edit: edit_entry(hDlg); break;
+        case pref::Delete: delete_entry(hDlg); break;
+        case pref::Setup:
             plat::run_dialog(diaset_template(), Diaset, hDlg);
             plat::repaint_dialog(hDlg);
             break;
-        case 423: aspeed = read_limited(hDlg, 423, 1, 18); break;
-        case 14: seqm = 0; break;
-        case 15: seqm = 1; break;
-        case 17: iminv = 1; break;
-        case 18: iminv = 0; break;
-        case 200:
+        case pref::Speed: aspeed = read_limited(hDlg, pref::Speed, 1, 18); break;
+        case pref::Random: seqm = 0; break;
+        case pref::Ordered: seqm = 1; break;
+        case pref::Normal: iminv = 1; break;
+        case pref::Inverted: iminv = 0; break;
+        case pref::Ok:
             // Saved before the dialog goes: a save that fails (a read-only
             // folder, a full disk) is said here and the dialog stays, so
             // nothing typed is lost and the user can try again.
@@ -362,11 +218,11 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
             canall = 0;
             plat::end_dialog(hDlg, 1);
             break;
-        case 2:
+        case pref::Cancel:
             canall = 1;
             plat::end_dialog(hDlg, 0);
             break;
-        case 431: plat::open_help_index(hDlg, help_file()); break;
+        case pref::Help: plat::open_help_index(hDlg, help_file()); break;
         default: break;
         }
         return 1;
@@ -388,54 +244,58 @@ long Diacfg1(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
             // Showing a value notifies as typing would: each handler reads
             // its edit back, which changes nothing now that all are limited.
             const int v[] = {ddur, dsizex, dsizey, camsa, camsp, camat, litsa, litsp, litat};
-            const int ids[] = {421, 429, 430, 422, 423, 424, 425, 426, 427};
-            plat::set_item_text(hDlg, 45, nentn);
+            const int ids[] = {cfgent::Duration,    cfgent::SizeX,          cfgent::SizeY,
+                               cfgent::CameraAngle, cfgent::CameraSpeed,    cfgent::CameraAltitude,
+                               cfgent::LightAngle,  cfgent::LightSpeed,     cfgent::LightAltitude};
+            plat::set_item_text(hDlg, cfgent::File, nentn);
             for (int i = 0; i < 9; i++) plat::set_item_int(hDlg, ids[i], v[i]);
         }
-        plat::check_item(hDlg, 428, useod != 0);
-        plat::check_item(hDlg, 17, zoomf != 0);
-        plat::check_radio(hDlg, 14, 16, zoomm == 1 ? 14 : zoomm == 2 ? 15 : 16);
-        plat::check_radio(hDlg, 415, 420, amode >= 1 && amode <= 5 ? 414 + amode : 420);
+        plat::check_item(hDlg, cfgent::ObjectDefaults, useod != 0);
+        plat::check_item(hDlg, cfgent::ZoomFast, zoomf != 0);
+        plat::check_radio(hDlg, cfgent::ZoomNone, cfgent::ZoomX3,
+                          zoomm == 1 ? cfgent::ZoomNone : zoomm == 2 ? cfgent::ZoomX2 : cfgent::ZoomX3);
+        plat::check_radio(hDlg, cfgent::Bounce, cfgent::FullScreen,
+                          amode >= 1 && amode <= 5 ? cfgent::Bounce - 1 + amode : cfgent::FullScreen);
         return 1;
     case DialogMsg::Command:
         switch (int(wParam)) {
-        case 45: nentn = plat::item_text(hDlg, 45, kEntryCapacity); break;
-        case 13: {
+        case cfgent::File: nentn = plat::item_text(hDlg, cfgent::File, kEntryCapacity); break;
+        case cfgent::Browse: {
             std::string chosen;
             if (plat::open_file_dialog(hDlg, {"KMXs", "*.kmx"},
                                        plat::kHideReadOnly | plat::kPathMustExist | plat::kFileMustExist,
                                        &chosen)) {
                 nentn = chosen;
-                plat::set_item_text(hDlg, 45, chosen);
+                plat::set_item_text(hDlg, cfgent::File, chosen);
             }
             break;
         }
-        case 415: amode = 1; break;
-        case 416: amode = 2; break;
-        case 417: amode = 3; break;
-        case 418: amode = 4; break;
-        case 419: amode = 5; break;
-        case 420: amode = 6; break;
-        case 421: ddur = read_limited(hDlg, 421, 1, 15); break;
-        case 429: dsizex = read_limited(hDlg, 429, 32, 2048); break;
-        case 430: dsizey = read_limited(hDlg, 430, 32, 2048); break;
-        case 428: useod = plat::item_checked(hDlg, 428) ? 1 : 0; break;
-        case 14: zoomm = 1; break;
-        case 15: zoomm = 2; break;
-        case 16: zoomm = 3; break;
-        case 17: zoomf = plat::item_checked(hDlg, 17) ? 1 : 0; break;
-        case 422: camsa = read_limited(hDlg, 422, 0, 359); break;
-        case 423: camsp = read_limited(hDlg, 423, -30, 30); break;
-        case 424: camat = read_limited(hDlg, 424, -90, 90); break;
-        case 425: litsa = read_limited(hDlg, 425, 0, 359); break;
-        case 426: litsp = read_limited(hDlg, 426, -30, 30); break;
-        case 427: litat = read_limited(hDlg, 427, -90, 90); break;
-        case 1: plat::end_dialog(hDlg, 1); break;
-        case 2:
+        case cfgent::Bounce: amode = 1; break;
+        case cfgent::BounceReverse: amode = 2; break;
+        case cfgent::Center: amode = 3; break;
+        case cfgent::Random: amode = 4; break;
+        case cfgent::Arrayed: amode = 5; break;
+        case cfgent::FullScreen: amode = 6; break;
+        case cfgent::Duration: ddur = read_limited(hDlg, cfgent::Duration, 1, 15); break;
+        case cfgent::SizeX: dsizex = read_limited(hDlg, cfgent::SizeX, 32, 2048); break;
+        case cfgent::SizeY: dsizey = read_limited(hDlg, cfgent::SizeY, 32, 2048); break;
+        case cfgent::ObjectDefaults: useod = plat::item_checked(hDlg, cfgent::ObjectDefaults) ? 1 : 0; break;
+        case cfgent::ZoomNone: zoomm = 1; break;
+        case cfgent::ZoomX2: zoomm = 2; break;
+        case cfgent::ZoomX3: zoomm = 3; break;
+        case cfgent::ZoomFast: zoomf = plat::item_checked(hDlg, cfgent::ZoomFast) ? 1 : 0; break;
+        case cfgent::CameraAngle: camsa = read_limited(hDlg, cfgent::CameraAngle, 0, 359); break;
+        case cfgent::CameraSpeed: camsp = read_limited(hDlg, cfgent::CameraSpeed, -30, 30); break;
+        case cfgent::CameraAltitude: camat = read_limited(hDlg, cfgent::CameraAltitude, -90, 90); break;
+        case cfgent::LightAngle: litsa = read_limited(hDlg, cfgent::LightAngle, 0, 359); break;
+        case cfgent::LightSpeed: litsp = read_limited(hDlg, cfgent::LightSpeed, -30, 30); break;
+        case cfgent::LightAltitude: litat = read_limited(hDlg, cfgent::LightAltitude, -90, 90); break;
+        case cfgent::Ok: plat::end_dialog(hDlg, 1); break;
+        case cfgent::Cancel:
             nentn.clear();
             plat::end_dialog(hDlg, 0);
             break;
-        case 431: plat::open_help_index(hDlg, help_file()); break;
+        case cfgent::Help: plat::open_help_index(hDlg, help_file()); break;
         default: break;
         }
         return 1;
@@ -449,21 +309,21 @@ long Diacfg1(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
 long Diaset(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
     switch (wMess) {
     case DialogMsg::Init:
-        plat::set_item_text(hDlg, 45, instdir);
-        plat::set_item_text(hDlg, 19, mapsdir);
-        plat::set_item_text(hDlg, 20, sbackgroundbmp);
+        plat::set_item_text(hDlg, diaset::InstallDirectory, instdir);
+        plat::set_item_text(hDlg, diaset::MapsDirectory, mapsdir);
+        plat::set_item_text(hDlg, diaset::BackgroundMap, sbackgroundbmp);
         return 1;
     case DialogMsg::Command:
         switch (int(wParam)) {
-        case 1:
+        case diaset::Ok:
             // Whole paths: a directory is as long as it is.
-            instdir = plat::item_text(hDlg, 45);
-            mapsdir = plat::item_text(hDlg, 19);
-            sbackgroundbmp = plat::item_text(hDlg, 20);
+            instdir = plat::item_text(hDlg, diaset::InstallDirectory);
+            mapsdir = plat::item_text(hDlg, diaset::MapsDirectory);
+            sbackgroundbmp = plat::item_text(hDlg, diaset::BackgroundMap);
             plat::end_dialog(hDlg, 1);
             break;
-        case 2: plat::end_dialog(hDlg, 0); break;
-        case 431: plat::open_help_index(hDlg, help_file()); break;
+        case diaset::Cancel: plat::end_dialog(hDlg, 0); break;
+        case diaset::Help: plat::open_help_index(hDlg, help_file()); break;
         default: break;
         }
         return 1;

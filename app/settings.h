@@ -20,6 +20,33 @@ extern int canall;                      // 1: "DIALOGPREF" was left without OK
 // Longest scene path an entry holds: any real path (PATH_MAX).
 constexpr size_t kEntryNameMax = 4095;
 
+// The controls of the three dialogs, by the ids they have always had.
+namespace pref {                        // "DIALOGPREF"
+enum : int {
+    Cancel = plat::kCancelId, Random = 14, Ordered = 15, Setup = 16, Normal = 17, Inverted = 18,
+    Ok = 200, List = 201, Add = 202, Edit = 203, Delete = 204,
+    Message = 205,                      // our line for the playlist's own messages
+    Speed = 423, Help = 431,
+};
+}  // namespace pref
+namespace cfgent {                      // "CFGENT"
+enum : int {
+    Ok = 1, Cancel = plat::kCancelId, Browse = 13,
+    ZoomNone = 14, ZoomX2 = 15, ZoomX3 = 16, ZoomFast = 17,
+    File = 45,
+    Bounce = 415, BounceReverse = 416, Center = 417, Random = 418, Arrayed = 419, FullScreen = 420,
+    Duration = 421, CameraAngle = 422, CameraSpeed = 423, CameraAltitude = 424,
+    LightAngle = 425, LightSpeed = 426, LightAltitude = 427, ObjectDefaults = 428,
+    SizeX = 429, SizeY = 430, Help = 431,
+};
+}  // namespace cfgent
+namespace diaset {                      // "DIASET"
+enum : int {
+    Ok = 1, Cancel = plat::kCancelId, MapsDirectory = 19, BackgroundMap = 20, InstallDirectory = 45,
+    Help = 431,
+};
+}  // namespace diaset
+
 long Dialogpref(plat::Dialog* hDlg, plat::DialogMsg wMess, uintptr_t wParam, intptr_t lParam);
 long Diacfg1(plat::Dialog* hDlg, plat::DialogMsg wMess, uintptr_t wParam, intptr_t lParam);
 long Diaset(plat::Dialog* hDlg, plat::DialogMsg wMess, uintptr_t wParam, intptr_t lParam);

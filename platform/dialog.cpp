@@ -73,7 +73,55 @@ std::string find_on_path(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
+ControlTemplate control(ControlType type, int id, const std::string& text, int x, int y, int w, int h,
+                        unsigned style) {
+    ControlTemplate c;
+    c.type = type;
+    c.id = id;
+    c.text = text;
+    c.x = x, c.y = y, c.w = w, c.h = h;
+    c.style = style;
+    return c;
+}
+
 }  // namespace
+
+// ---- building templates ----
+
+ControlTemplate button(int id, const std::string& text, int x, int y, int w, int h, unsigned style) {
+    return control(ControlType::Button, id, text, x, y, w, h, style);
+}
+
+ControlTemplate edit(int id, int x, int y, int w, int h, unsigned style, size_t max_length) {
+    ControlTemplate c = control(ControlType::Edit, id, "", x, y, w, h, style);
+    c.max_length = max_length;
+    return c;
+}
+
+ControlTemplate label(const std::string& text, int x, int y, int w, int h, unsigned style, int id) {
+    return control(ControlType::Label, id, text, x, y, w, h, style);
+}
+
+ControlTemplate radio(int id, const std::string& text, int radio_group, int x, int y, int w, int h,
+                      unsigned style) {
+    ControlTemplate c = control(ControlType::Radio, id, text, x, y, w, h, style);
+    c.radio_group = radio_group;
+    return c;
+}
+
+ControlTemplate check_box(int id, const std::string& text, int x, int y, int w, int h) {
+    return control(ControlType::CheckBox, id, text, x, y, w, h, 0);
+}
+
+ControlTemplate frame(const std::string& text, int x, int y, int w, int h) {
+    return control(ControlType::Frame, kNoId, text, x, y, w, h, 0);
+}
+
+ControlTemplate list_box(int id, int x, int y, int w, int h) {
+    return control(ControlType::ListBox, id, "", x, y, w, h, 0);
+}
+
+// ---- the controls' state ----
 
 int control_index(const Dialog* d, int id) {
     if (!d || id < 0) return -1;

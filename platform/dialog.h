@@ -49,9 +49,11 @@ constexpr unsigned kDisabled = 1u;      // greyed, takes no input
 constexpr unsigned kDefault = 2u;       // the default button
 constexpr unsigned kAlignRight = 4u;    // label text against its right edge
 
+constexpr int kNoId = -1;               // a control the procedure never names
+
 struct ControlTemplate {
     ControlType type = ControlType::Label;
-    int id = -1;                        // -1: a control the procedure never names
+    int id = kNoId;
     std::string text;
     int x = 0, y = 0, w = 0, h = 0;     // pixels, inside the dialog
     unsigned style = 0;
@@ -65,6 +67,17 @@ struct DialogTemplate {
     int width = 0, height = 0;          // pixels
     std::vector<ControlTemplate> controls;
 };
+
+// One record per control, so that a template reads as the table it is.
+ControlTemplate button(int id, const std::string& text, int x, int y, int w, int h, unsigned style = 0);
+ControlTemplate edit(int id, int x, int y, int w, int h, unsigned style = 0, size_t max_length = 0);
+ControlTemplate label(const std::string& text, int x, int y, int w, int h, unsigned style = 0,
+                      int id = kNoId);
+ControlTemplate radio(int id, const std::string& text, int radio_group, int x, int y, int w, int h,
+                      unsigned style = 0);
+ControlTemplate check_box(int id, const std::string& text, int x, int y, int w, int h);
+ControlTemplate frame(const std::string& text, int x, int y, int w, int h);
+ControlTemplate list_box(int id, int x, int y, int w, int h);
 
 enum class DialogMsg { Init, Command, Destroy };
 

@@ -113,7 +113,18 @@ private:
     SetupUi* ui_;
 };
 
-// The dialogs of the installer, as templates (ids as the old ones).
+// The controls of the installer's dialogs, by the ids they have always had.
+namespace idir {
+enum : int { TargetDirectory = 100, Cancel = 101, Continue = 102, SourceDirectory = 103, Message = 104 };
+}
+namespace crdir {
+enum : int { Cancel = 101, Continue = 102, Directory = 103 };
+}
+namespace endmsg {
+enum : int { Ok = 102 };
+}
+
+// The dialogs of the installer, as templates.
 const plat::DialogTemplate& idir_template();
 const plat::DialogTemplate& crdir_template();
 // The texts of "ENDMSG": that the installation is done and how to go on,
