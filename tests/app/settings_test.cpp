@@ -85,7 +85,8 @@ protected:
     }
     std::vector<std::string> rows(Dialog* d) {
         std::vector<std::string> out;
-        for (int i = 0; i < plat::list_count(d, 201); i++) out.push_back(plat::list_row(d, 201, i));
+        for (int i = 0; i < plat::list_count(d, pref::List); i++)
+            out.push_back(plat::list_row(d, pref::List, i));
         return out;
     }
 };
@@ -93,11 +94,11 @@ protected:
 TEST_F(SettingsTest, SpeedShowsAsWrittenButIsLimitedAndOkWritesTheLimit) {
     write_ini("[Global]\nNoOfEntries=1\nSpeed=30\n[Entries]\nEntryFN000=/a.kmx\nEntryPM000=1,100,100,5,0,1,0,0,0,0,0,0,0\n");
     pt::script_dialog([](Dialog* d) {
-        EXPECT_EQ(plat::item_text(d, 423), "30");
+        EXPECT_EQ(plat::item_text(d, pref::Speed), "30");
         EXPECT_EQ(aspeed, 18);
-        EXPECT_TRUE(plat::item_checked(d, 14));           // Sequence absent: random
-        EXPECT_TRUE(plat::item_checked(d, 17));           // iminv 1: normal
-        EXPECT_EQ(plat::list_selection(d, 201), 0);       // the row Edit and Delete act on
+        EXPECT_TRUE(plat::item_checked(d, pref::Random));           // Sequence absent: random
+        EXPECT_TRUE(plat::item_checked(d, pref::Normal));           // iminv 1: normal
+        EXPECT_EQ(plat::list_selection(d, pref::List), 0);       // the row Edit and Delete act on
         pt::press_key(d, pt::Key::Enter);                 // OK
     });
     EXPECT_EQ(run(), 1);
@@ -137,25 +138,25 @@ TEST_F(SettingsTest, OkWritesOptionsAndDirectoriesWhole) {
     write_ini(kInstalled);
     const std::string longdir = "/home/" + std::string(120, 'd') + "/Kalmirax Saver";
     pt::script_dialog([&](Dialog* d) {
-        pt::type_into(d, 423, "0");                       // no frames: 1
+        pt::type_into(d, pref::Speed, "0");                       // no frames: 1
         EXPECT_EQ(aspeed, 1);
-        pt::type_into(d, 423, "x");
+        pt::type_into(d, pref::Speed, "x");
         EXPECT_EQ(aspeed, 1);
-        pt::type_into(d, 423, "12");
-        pt::click(d, 15);
-        pt::click(d, 18);
-        pt::click(d, 16);                                 // Setup
-        pt::click(d, 200);
+        pt::type_into(d, pref::Speed, "12");
+        pt::click(d, pref::Ordered);
+        pt::click(d, pref::Inverted);
+        pt::click(d, pref::Setup);                                 // Setup
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([&](Dialog* d) {
         EXPECT_EQ(plat::caption(d), "Kalmirax - Setup");
-        EXPECT_EQ(plat::item_text(d, 45), "/opt/kmx");
-        EXPECT_EQ(plat::item_text(d, 19), "/opt/kmx/MAPS");
-        EXPECT_EQ(plat::item_text(d, 20), "/opt/kmx/MAPS/BGROUND.BMP");
-        pt::type_into(d, 45, longdir);
-        pt::type_into(d, 19, longdir + "/MAPS");
-        pt::type_into(d, 20, longdir + "/MAPS/BGROUND.BMP");
-        pt::click(d, 1);
+        EXPECT_EQ(plat::item_text(d, diaset::InstallDirectory), "/opt/kmx");
+        EXPECT_EQ(plat::item_text(d, diaset::MapsDirectory), "/opt/kmx/MAPS");
+        EXPECT_EQ(plat::item_text(d, diaset::BackgroundMap), "/opt/kmx/MAPS/BGROUND.BMP");
+        pt::type_into(d, diaset::InstallDirectory, longdir);
+        pt::type_into(d, diaset::MapsDirectory, longdir + "/MAPS");
+        pt::type_into(d, diaset::BackgroundMap, longdir + "/MAPS/BGROUND.BMP");
+        pt::click(d, diaset::Ok);
     });
     run();
     EXPECT_EQ(get("Global", "Speed"), "12");
@@ -175,22 +176,25 @@ TEST_F(SettingsTest, CancelAfterAnyChangeLeavesTheIniByteIdentical) {
     };
     const std::vector<Case> cases = {
         {"speed, order, display", {[](Dialog* d) {
-             pt::type_into(d, 423, "5");
-             pt::click(d, 15);
-             pt::click(d, 18);
-             pt::click(d, 2);
+             pt::type_into(d, pref::Speed, "5");
+             pt::click(d, pref::Ordered);
+             pt::click(d, pref::Inverted);
+             pt::click(d, pref::Cancel);
          }}},
-        {"add", {[](Dialog* d) { pt::click(d, 202), pt::click(d, 2); },
-                 [](Dialog* d) { pt::type_into(d, 45, "/new.kmx"), pt::click(d, 1); }}},
-        {"edit", {[](Dialog* d) { pt::click(d, 203), pt::click(d, 2); },
-                  [](Dialog* d) { pt::type_into(d, 421, "9"), pt::click(d, 1); }}},
+        {"add", {[](Dialog* d) { pt::click(d, pref::Add), pt::click(d, pref::Cancel); },
+                 [](Dialog* d) { pt::type_into(d, cfgent::File, "/new.kmx"), pt::click(d, cfgent::Ok); }}},
+        {"edit", {[](Dialog* d) { pt::click(d, pref::Edit), pt::click(d, pref::Cancel); },
+                  [](Dialog* d) { pt::type_into(d, cfgent::Duration, "9"), pt::click(d, cfgent::Ok); }}},
         {"delete all", {[](Dialog* d) {
-             for (int i = 0; i < 3; i++) pt::select_row(d, 201, 0), pt::click(d, 204);
-             pt::click(d, 2);
+             for (int i = 0; i < 3; i++) pt::select_row(d, pref::List, 0), pt::click(d, pref::Delete);
+             pt::click(d, pref::Cancel);
          }}},
-        {"directories, then Escape", {[](Dialog* d) { pt::click(d, 16), pt::press_key(d, pt::Key::Escape); },
-                                      [](Dialog* d) { pt::type_into(d, 45, "/elsewhere"), pt::click(d, 1); }}},
-        {"window closed", {[](Dialog* d) { pt::type_into(d, 423, "3"); }}},   // left open: ends with -1
+        {"directories, then Escape", {[](Dialog* d) { pt::click(d, pref::Setup), pt::press_key(d, pt::Key::Escape); },
+                                      [](Dialog* d) {
+                                          pt::type_into(d, diaset::InstallDirectory, "/elsewhere");
+                                          pt::click(d, diaset::Ok);
+                                      }}},
+        {"window closed", {[](Dialog* d) { pt::type_into(d, pref::Speed, "3"); }}},   // left open: ends with -1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,11 +211,11 @@ TEST_F(SettingsTest, CancelAfterAnyChangeLeavesTheIniByteIdentical) {
 TEST_F(SettingsTest, DeletingTheSecondOfThreeRenumbersOnOk) {
     write_ini(kInstalled);
     pt::script_dialog([this](Dialog* d) {
-        pt::select_row(d, 201, 1);
-        pt::click(d, 204);
+        pt::select_row(d, pref::List, 1);
+        pt::click(d, pref::Delete);
         EXPECT_EQ(rows(d), (std::vector<std::string>{"/opt/kmx/SAMPLES/3D.KMX", "/opt/kmx/SAMPLES/HEARTFG.KMX"}));
         EXPECT_EQ(nSelection, 1);                        // kept: the next row moved under it
-        pt::click(d, 200);
+        pt::click(d, pref::Ok);
     });
     run();
     EXPECT_EQ(get("Global", "NoOfEntries"), "2");
@@ -224,11 +228,11 @@ TEST_F(SettingsTest, DeletingTheSecondOfThreeRenumbersOnOk) {
 TEST_F(SettingsTest, DeletingEveryEntryWritesAnEmptyEntryThatPlaysNothing) {
     write_ini(kInstalled);
     pt::script_dialog([this](Dialog* d) {
-        for (int i = 0; i < 3; i++) pt::click(d, 204);  // nSelection stays 0: each press takes the next
+        for (int i = 0; i < 3; i++) pt::click(d, pref::Delete);  // nSelection stays 0: each press takes the next
         EXPECT_TRUE(rows(d).empty());
-        pt::click(d, 204);                                // nothing left: nothing happens
-        pt::click(d, 203);
-        pt::click(d, 200);
+        pt::click(d, pref::Delete);                                // nothing left: nothing happens
+        pt::click(d, pref::Edit);
+        pt::click(d, pref::Ok);
     });
     run();
     EXPECT_EQ(pt::dialogs_run().size(), 1u);            // Edit opened nothing
@@ -243,21 +247,25 @@ TEST_F(SettingsTest, DeletingEveryEntryWritesAnEmptyEntryThatPlaysNothing) {
 TEST_F(SettingsTest, AddStartsFromTheLastParsedEntryAndAppends) {
     write_ini(kInstalled);
     pt::script_dialog([](Dialog* d) {
-        pt::click(d, 202);
-        pt::click(d, 200);
+        pt::click(d, pref::Add);
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([](Dialog* d) {
         EXPECT_EQ(plat::caption(d), "Add KMX File");
-        EXPECT_EQ(plat::item_text(d, 45), "");
-        const std::pair<int, const char*> shown[] = {{421, "1"}, {429, "450"}, {430, "450"}, {422, "0"},
-                                                     {423, "10"}, {424, "10"}, {425, "0"}, {426, "0"},
-                                                     {427, "0"}};
+        EXPECT_EQ(plat::item_text(d, cfgent::File), "");
+        const std::pair<int, const char*> shown[] = {
+            {cfgent::Duration, "1"},        {cfgent::SizeX, "450"},         {cfgent::SizeY, "450"},
+            {cfgent::CameraAngle, "0"},     {cfgent::CameraSpeed, "10"},    {cfgent::CameraAltitude, "10"},
+            {cfgent::LightAngle, "0"},      {cfgent::LightSpeed, "0"},      {cfgent::LightAltitude, "0"}};
         for (auto [id, text] : shown) EXPECT_EQ(plat::item_text(d, id), text) << id;
-        for (int id : {416, 16, 17}) EXPECT_TRUE(plat::item_checked(d, id)) << id;
-        for (int id : {415, 417, 418, 419, 420, 14, 15, 428}) EXPECT_FALSE(plat::item_checked(d, id)) << id;
-        EXPECT_FALSE(plat::item_enabled(d, 419));         // "Arrayed"
-        pt::type_into(d, 45, "/scenes/new.kmx");
-        pt::click(d, 1);
+        for (int id : {cfgent::BounceReverse, cfgent::ZoomX3, cfgent::ZoomFast})
+            EXPECT_TRUE(plat::item_checked(d, id)) << id;
+        for (int id : {cfgent::Bounce, cfgent::Center, cfgent::Random, cfgent::Arrayed, cfgent::FullScreen,
+                       cfgent::ZoomNone, cfgent::ZoomX2, cfgent::ObjectDefaults})
+            EXPECT_FALSE(plat::item_checked(d, id)) << id;
+        EXPECT_FALSE(plat::item_enabled(d, cfgent::Arrayed));         // "Arrayed"
+        pt::type_into(d, cfgent::File, "/scenes/new.kmx");
+        pt::click(d, cfgent::Ok);
     });
     run();
     EXPECT_EQ(get("Global", "NoOfEntries"), "4");
@@ -272,16 +280,19 @@ TEST_F(SettingsTest, NumericEditsAreLimitedButNotCorrected) {
         int want;
     };
     const Case cases[] = {
-        {421, "0", &ddur, 1},       {421, "abc", &ddur, 1},     {421, "16", &ddur, 15},
-        {429, "5000", &dsizex, 2048}, {429, "31", &dsizex, 32},  {430, "-7", &dsizey, 32},
-        {423, "-45", &camsp, -30},  {423, "45", &camsp, 30},    {422, "360", &camsa, 359},
-        {422, "-1", &camsa, 0},     {424, "-91", &camat, -90},  {425, "400", &litsa, 359},
-        {426, "-45", &litsp, -30},  {427, "95", &litat, 90},    {427, "-12", &litat, -12},
+        {cfgent::Duration, "0", &ddur, 1},           {cfgent::Duration, "abc", &ddur, 1},
+        {cfgent::Duration, "16", &ddur, 15},         {cfgent::SizeX, "5000", &dsizex, 2048},
+        {cfgent::SizeX, "31", &dsizex, 32},          {cfgent::SizeY, "-7", &dsizey, 32},
+        {cfgent::CameraSpeed, "-45", &camsp, -30},   {cfgent::CameraSpeed, "45", &camsp, 30},
+        {cfgent::CameraAngle, "360", &camsa, 359},   {cfgent::CameraAngle, "-1", &camsa, 0},
+        {cfgent::CameraAltitude, "-91", &camat, -90}, {cfgent::LightAngle, "400", &litsa, 359},
+        {cfgent::LightSpeed, "-45", &litsp, -30},    {cfgent::LightAltitude, "95", &litat, 90},
+        {cfgent::LightAltitude, "-12", &litat, -12},
     };
     write_ini(kInstalled);
     pt::script_dialog([](Dialog* d) {
-        pt::click(d, 202);
-        pt::click(d, 200);
+        pt::click(d, pref::Add);
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([&](Dialog* d) {
         for (const Case& c : cases) {
@@ -291,16 +302,17 @@ TEST_F(SettingsTest, NumericEditsAreLimitedButNotCorrected) {
             EXPECT_EQ(plat::item_text(d, c.id), c.typed);
         }
         // Modes and toggles.
-        const std::pair<int, const int*> clicks[] = {{420, &amode}, {415, &amode}, {14, &zoomm},
-                                                     {15, &zoomm}, {17, &zoomf}, {428, &useod}};
+        const std::pair<int, const int*> clicks[] = {{cfgent::FullScreen, &amode}, {cfgent::Bounce, &amode},
+                                                     {cfgent::ZoomNone, &zoomm},   {cfgent::ZoomX2, &zoomm},
+                                                     {cfgent::ZoomFast, &zoomf},   {cfgent::ObjectDefaults, &useod}};
         const int want[] = {6, 1, 1, 2, 0, 1};
         for (int i = 0; i < 6; i++) {
             pt::click(d, clicks[i].first);
             EXPECT_EQ(*clicks[i].second, want[i]) << clicks[i].first;
         }
-        EXPECT_FALSE(pt::click(d, 419));                 // disabled
-        pt::type_into(d, 45, "/x.kmx");
-        pt::click(d, 1);
+        EXPECT_FALSE(pt::click(d, cfgent::Arrayed));                 // disabled
+        pt::type_into(d, cfgent::File, "/x.kmx");
+        pt::click(d, cfgent::Ok);
     });
     run();
     EXPECT_EQ(get("Global", "NoOfEntries"), "4");
@@ -310,25 +322,25 @@ TEST_F(SettingsTest, NumericEditsAreLimitedButNotCorrected) {
 TEST_F(SettingsTest, EditChangesTheEntryOfTheSelectedRowUnderTheSameCaption) {
     write_ini(kInstalled);
     pt::script_dialog([this](Dialog* d) {
-        pt::click(d, 204);                                // row 0 gone: entry 0 is an empty slot
-        pt::select_row(d, 201, 1);                        // HEARTFG, entry 2
-        pt::click(d, 203);
+        pt::click(d, pref::Delete);                                // row 0 gone: entry 0 is an empty slot
+        pt::select_row(d, pref::List, 1);                        // HEARTFG, entry 2
+        pt::click(d, pref::Edit);
         EXPECT_EQ(rows(d), (std::vector<std::string>{"/opt/kmx/SAMPLES/TORUSF.KMX", "/opt/kmx/hearts.kmx"}));
-        pt::click(d, 203);                                // again, then Cancel: unchanged
+        pt::click(d, pref::Edit);                                // again, then Cancel: unchanged
         EXPECT_EQ(rows(d)[1], "/opt/kmx/hearts.kmx");
-        pt::click(d, 200);
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([](Dialog* d) {
         EXPECT_EQ(plat::caption(d), "Add KMX File");
-        EXPECT_EQ(plat::item_text(d, 45), "/opt/kmx/SAMPLES/HEARTFG.KMX");
-        EXPECT_EQ(plat::item_text(d, 429), "450");
-        pt::type_into(d, 45, "/opt/kmx/hearts.kmx");
-        pt::type_into(d, 421, "7");
-        pt::click(d, 1);
+        EXPECT_EQ(plat::item_text(d, cfgent::File), "/opt/kmx/SAMPLES/HEARTFG.KMX");
+        EXPECT_EQ(plat::item_text(d, cfgent::SizeX), "450");
+        pt::type_into(d, cfgent::File, "/opt/kmx/hearts.kmx");
+        pt::type_into(d, cfgent::Duration, "7");
+        pt::click(d, cfgent::Ok);
     });
     pt::script_dialog([](Dialog* d) {
-        EXPECT_EQ(plat::item_text(d, 421), "7");
-        pt::type_into(d, 421, "3");
+        EXPECT_EQ(plat::item_text(d, cfgent::Duration), "7");
+        pt::type_into(d, cfgent::Duration, "3");
         pt::press_key(d, pt::Key::Escape);
     });
     run();
@@ -342,17 +354,17 @@ TEST_F(SettingsTest, EditAndDeleteWithNoRowDoNothing) {
     write_ini(kInstalled);
     const std::string before = bytes();
     pt::script_dialog([this](Dialog* d) {
-        pt::select_row(d, 201, -1);                       // the selection cleared
+        pt::select_row(d, pref::List, -1);                       // the selection cleared
         EXPECT_EQ(nSelection, -1);
-        pt::click(d, 203);
-        pt::click(d, 204);
+        pt::click(d, pref::Edit);
+        pt::click(d, pref::Delete);
         EXPECT_EQ(rows(d).size(), 3u);
-        pt::select_row(d, 201, 2);
-        pt::click(d, 204);
-        pt::click(d, 204);                                // row 2 no longer exists
-        pt::click(d, 203);
+        pt::select_row(d, pref::List, 2);
+        pt::click(d, pref::Delete);
+        pt::click(d, pref::Delete);                                // row 2 no longer exists
+        pt::click(d, pref::Edit);
         EXPECT_EQ(rows(d).size(), 2u);
-        pt::click(d, 200);
+        pt::click(d, pref::Ok);
     });
     run();
     EXPECT_EQ(pt::dialogs_run().size(), 1u);
@@ -366,22 +378,22 @@ TEST_F(SettingsTest, AddRefusesAHundredEntriesAndSaysSo) {
         ini += key("EntryFN", i) + "=/s/" + std::to_string(i) + ".kmx\n" + key("EntryPM", i) + "=3,64,64,1,0,1,0,0,0,0,0,0,0\n";
     write_ini(ini);
     pt::script_dialog([this](Dialog* d) {
-        pt::click(d, 202);
-        EXPECT_EQ(plat::item_text(d, 205), kPlaylistFull);
+        pt::click(d, pref::Add);
+        EXPECT_EQ(plat::item_text(d, pref::Message), kPlaylistFull);
         EXPECT_EQ(rows(d).size(), 100u);
-        pt::select_row(d, 201, 10);
-        pt::click(d, 204);                                // a slot is free again
-        pt::click(d, 202);
-        EXPECT_EQ(plat::item_text(d, 205), "");
+        pt::select_row(d, pref::List, 10);
+        pt::click(d, pref::Delete);                                // a slot is free again
+        pt::click(d, pref::Add);
+        EXPECT_EQ(plat::item_text(d, pref::Message), "");
         EXPECT_EQ(rows(d).size(), 100u);
         EXPECT_EQ(rows(d).back(), "/s/new.kmx");
-        pt::click(d, 202);
-        EXPECT_EQ(plat::item_text(d, 205), kPlaylistFull);
-        pt::click(d, 200);
+        pt::click(d, pref::Add);
+        EXPECT_EQ(plat::item_text(d, pref::Message), kPlaylistFull);
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([](Dialog* d) {
-        pt::type_into(d, 45, "/s/new.kmx");
-        pt::click(d, 1);
+        pt::type_into(d, cfgent::File, "/s/new.kmx");
+        pt::click(d, cfgent::Ok);
     });
     run();
     EXPECT_EQ(get("Global", "NoOfEntries"), "100");
@@ -396,17 +408,17 @@ TEST_F(SettingsTest, BrowseTakesOnlyAnExistingSceneAndPathsAreNotCut) {
     pt::answer_file_dialog(dir.file("missing.kmx"));
     pt::answer_file_dialog(longname);
     pt::script_dialog([](Dialog* d) {
-        pt::click(d, 202);
-        pt::click(d, 200);
+        pt::click(d, pref::Add);
+        pt::click(d, pref::Ok);
     });
     pt::script_dialog([&](Dialog* d) {
-        pt::click(d, 13);
-        EXPECT_EQ(plat::item_text(d, 45), "");
+        pt::click(d, cfgent::Browse);
+        EXPECT_EQ(plat::item_text(d, cfgent::File), "");
         EXPECT_EQ(nentn, "");
-        pt::click(d, 13);
-        EXPECT_EQ(plat::item_text(d, 45), longname);
+        pt::click(d, cfgent::Browse);
+        EXPECT_EQ(plat::item_text(d, cfgent::File), longname);
         EXPECT_EQ(nentn, longname);
-        pt::click(d, 1);
+        pt::click(d, cfgent::Ok);
     });
     run();
     ASSERT_EQ(pt::file_requests().size(), 2u);
@@ -422,13 +434,13 @@ TEST_F(SettingsTest, HelpButtonsOpenTheHelpFileOfTheInstallDirectory) {
     write_ini(kInstalled);
     instdir = "/opt/My Saver";
     pt::script_dialog([](Dialog* d) {
-        pt::click(d, 431);
-        pt::click(d, 202);
-        pt::click(d, 16);
-        pt::click(d, 2);
+        pt::click(d, pref::Help);
+        pt::click(d, pref::Add);
+        pt::click(d, pref::Setup);
+        pt::click(d, pref::Cancel);
     });
-    pt::script_dialog([](Dialog* d) { pt::click(d, 431), pt::click(d, 2); });
-    pt::script_dialog([](Dialog* d) { pt::click(d, 431), pt::click(d, 2); });
+    pt::script_dialog([](Dialog* d) { pt::click(d, cfgent::Help), pt::click(d, cfgent::Cancel); });
+    pt::script_dialog([](Dialog* d) { pt::click(d, diaset::Help), pt::click(d, diaset::Cancel); });
     run();
     ASSERT_EQ(pt::spawns().size(), 3u);
     for (const auto& s : pt::spawns())
@@ -439,8 +451,8 @@ TEST_F(SettingsTest, SettingsModeRunsTheDialogAndEndsOnTheNextMessage) {
     write_ini(kInstalled);
     pt::script_dialog([](Dialog* d) {
         EXPECT_EQ(plat::caption(d), "Kalmirax");
-        pt::type_into(d, 423, "15");
-        pt::click(d, 200);
+        pt::type_into(d, pref::Speed, "15");
+        pt::click(d, pref::Ok);
     });
     ASSERT_TRUE(AppInit(""));
     EXPECT_EQ(pt::dialogs_run(), (std::vector<std::string>{"DIALOGPREF"}));
@@ -491,12 +503,14 @@ TEST_F(SettingsTest, LayoutsDoNotOverlap) {
         return in;
     };
     const auto& cfg = cfgent_template();
-    for (int id : {415, 416, 417, 418, 419, 420}) EXPECT_EQ(frame_of(cfg, id), "Screen Animation");
-    for (int id : {14, 15, 16, 17}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Zoom");
-    for (int id : {422, 423, 424}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Camera");
-    for (int id : {425, 426, 427}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Light");
-    EXPECT_EQ(frame_of(cfg, 428), "Object Animation");
-    for (int id : {45, 421, 429, 430}) EXPECT_EQ(frame_of(cfg, id), "");
+    using namespace cfgent;
+    for (int id : {Bounce, BounceReverse, Center, Random, Arrayed, FullScreen})
+        EXPECT_EQ(frame_of(cfg, id), "Screen Animation");
+    for (int id : {ZoomNone, ZoomX2, ZoomX3, ZoomFast}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Zoom");
+    for (int id : {CameraAngle, CameraSpeed, CameraAltitude}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Camera");
+    for (int id : {LightAngle, LightSpeed, LightAltitude}) EXPECT_EQ(frame_of(cfg, id), "Object Animation/Light");
+    EXPECT_EQ(frame_of(cfg, ObjectDefaults), "Object Animation");
+    for (int id : {File, Duration, SizeX, SizeY}) EXPECT_EQ(frame_of(cfg, id), "");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/spawn.h"
 #include "platform/testing.h"
 #include "setup/install.h"
+#include "setup/window.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -97,15 +98,15 @@ protected:
     // The user types dir into "IDIR" and continues.
     static void continue_with(const std::string& dir) {
         pt::script_dialog([dir](plat::Dialog* d) {
-            EXPECT_TRUE(pt::type_into(d, 100, dir));
-            EXPECT_TRUE(pt::click(d, 102));
+            EXPECT_TRUE(pt::type_into(d, setup::idir::TargetDirectory, dir));
+            EXPECT_TRUE(pt::click(d, setup::idir::Continue));
         });
     }
     // The user looks at "IDIR" (*shown gets its message line) and cancels.
     static void cancel_idir(std::string* shown = nullptr) {
         pt::script_dialog([shown](plat::Dialog* d) {
-            if (shown) *shown = plat::item_text(d, 104);
-            EXPECT_TRUE(pt::click(d, 101));
+            if (shown) *shown = plat::item_text(d, setup::idir::Message);
+            EXPECT_TRUE(pt::click(d, setup::idir::Cancel));
         });
     }
     static void click_next(int id) {
@@ -134,7 +135,7 @@ TEST_F(Install, ExistingDirectoryInstallsEverythingAndTheSamplePlaylist) {
     fs::create_directories(target());
     write_text(target() + "/VORNTEST.QQQ", "the user's own");
     continue_with(target());
-    click_next(102);                    // "ENDMSG": OK
+    click_next(setup::endmsg::Ok);
     setup::DialogUi ui;
     ASSERT_TRUE(run(&ui));
 
@@ -189,8 +190,8 @@ TEST_F(Install, DirectoryDialogLoop) {
         pt::reset_dialogs();
         continue_with(c.typed);
         pt::script_dialog([&](plat::Dialog* d) {
-            EXPECT_EQ(plat::item_text(d, 103), c.typed);
-            EXPECT_TRUE(pt::click(d, c.create ? 102 : 101));
+            EXPECT_EQ(plat::item_text(d, setup::crdir::Directory), c.typed);
+            EXPECT_TRUE(pt::click(d, c.create ? setup::crdir::Continue : setup::crdir::Cancel));
         });
         std::string shown = "unset";
         cancel_idir(&shown);
@@ -206,12 +207,32 @@ TEST_F(Install, DirectoryDialogLoop) {
     pt::reset_dialogs();
     const std::string made = tmp.file("new/MixedCase");
     continue_with(made);
-    click_next(102);                    // "New Directory": Continue
-    click_next(102);                    // "ENDMSG"
+    click_next(setup::crdir::Continue);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi ui;
     EXPECT_TRUE(run(&ui));
     EXPECT_EQ(pt::dialogs_run(), (std::vector<std::string>{"IDIR", "CRDIR", "ENDMSG"}));
     EXPECT_TRUE(fs::exists(made + "/kalmirax"));
+}
+
+// The main window through the platform's picture window: headless, the
+// installation runs at once in it and the last picture is the full bar.
+TEST_F(Install, MainWindowShowsTheProgressOfTheInstallation) {
+    fs::create_directories(target());
+    continue_with(target());
+    click_next(setup::endmsg::Ok);
+    EXPECT_EQ(setup::run_with_window(dist(), target()), 0);
+    ASSERT_EQ(pt::picture_windows().size(), 1u);
+    const pt::PictureRecord& w = pt::picture_windows()[0];
+    EXPECT_EQ(w.title, "Kalmirax Setup");
+    EXPECT_EQ(w.width, 640);
+    EXPECT_EQ(w.height, 480);
+    ASSERT_EQ(w.last.fills.size(), 242u);
+    EXPECT_EQ(w.last.fills[241].x1, 215 + 195);     // the bar at step 45
+    ASSERT_EQ(w.last.frames.size(), 1u);
+    EXPECT_EQ(w.last.frames[0].label, "Install Progress");
+    EXPECT_GE(w.redraws, 2);                        // after each dialog
+    EXPECT_TRUE(fs::exists(target() + "/kalmirax"));
 }
 
 TEST_F(Install, RelativeTargetIsWrittenAbsolute) {
@@ -219,7 +240,7 @@ TEST_F(Install, RelativeTargetIsWrittenAbsolute) {
     const fs::path was = fs::current_path();
     fs::current_path(tmp.path());
     continue_with("Rel/Dir");
-    click_next(102);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi ui;
     const bool ok = run(&ui);
     fs::current_path(was);
@@ -298,7 +319,7 @@ TEST_F(Install, NamesInTheDistributionMatchIgnoringCase) {
     }
     fs::create_directories(target());
     continue_with(target());
-    click_next(102);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi ui;
     ASSERT_TRUE(run(&ui));
     EXPECT_EQ(read_text(target() + "/SAMPLES/3D.KMX"), content("3D.KMX"));
@@ -310,7 +331,7 @@ TEST_F(Install, MapsOfTheSamplesGoIntoMaps) {
     pack("wood.bmp", 1);                                          // compressed, lower case
     fs::create_directories(target());
     continue_with(target());
-    click_next(102);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi ui;
     ASSERT_TRUE(run(&ui));
     EXPECT_EQ(setup::extra_maps(dist()), (std::vector<std::string>{"MARBLE.BMP", "PLANET.BMP", "wood.bmp"}));
@@ -322,7 +343,7 @@ TEST_F(Install, MapsOfTheSamplesGoIntoMaps) {
 TEST_F(Install, ReinstallationReplacesTheProgram) {
     fs::create_directories(target());
     continue_with(target());
-    click_next(102);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi first;
     ASSERT_TRUE(run(&first));
     // Someone still runs the old program while the new one goes in.
@@ -331,7 +352,7 @@ TEST_F(Install, ReinstallationReplacesTheProgram) {
 
     pack("kalmirax", 2);
     continue_with(target());
-    click_next(102);
+    click_next(setup::endmsg::Ok);
     setup::DialogUi second;
     ASSERT_TRUE(run(&second));
     EXPECT_EQ(read_text(target() + "/kalmirax"), content("kalmirax", 2));
