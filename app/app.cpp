@@ -125,11 +125,10 @@ static void end_now(int status) {
 void ClearSystemPalette() { plat::clear_system_palette(); }
 
 bool AppInit(const std::string& szCmdLine) {
-    // 1.
     const plat::IniSnapshot ini(kIniFile);
     iminv = ini.get_int("Misc", "Normal", 1);
 
-    // 2. Start-up values.
+    // Start-up values.
     picw = 320;
     pich = 200;
     focl = 1.93f;
@@ -139,23 +138,21 @@ bool AppInit(const std::string& szCmdLine) {
     rmergesw = 0;
     sbackground = 0;
 
-    // 3. Directories: real paths, never cut to a length.
+    // Directories: real paths, never cut to a length.
     std::string exedir = plat::cut_at_last_separator(plat::program_file());
     instdir = ini.get_string("Misc", "InstallDirectory", exedir);
     mapsdir = ini.get_string("Misc", "MapsDirectory", exedir + "/MAPS");
     sbackgroundbmp = ini.get_string("Misc", "BackgroundMap", exedir + "/BGROUND.BMP");
 
-    // 4.
     bgred = bggreen = bgblue = 0;
     calcmaxt();
 
-    // 5.
     frame_size_rule(picw, pich);
     framebuf_derive();
     ltal = 1.5707964f;
     ltaz = 0.0f;
 
-    // 6. Display check.
+    // The picture is made of palette indices: only a palette display shows it.
     plat::DisplayInfo d = plat::display_info();
     if (d.available && !(d.bits_per_pixel * d.planes == 8 && d.palette)) {
         plat::message_box(nullptr, "Change display to 256 colors.", "Unsupported Display");
@@ -166,12 +163,11 @@ bool AppInit(const std::string& szCmdLine) {
     kmx_message_box = show_box;
     kmx_fatal_exit = end_now;
 
-    // 7.
     if (!plat::class_registered(szAppName) &&
         !plat::register_class({szAppName, AppWndProc, szAppName}))
         return false;
 
-    // 8.
+    // A cleared system palette takes the halftone palette in its own order.
     ClearSystemPalette();
     framebuf_halftone();
     plat::Colour entries[plat::kPaletteSize];
@@ -179,17 +175,16 @@ bool AppInit(const std::string& szCmdLine) {
         entries[i] = {peEntry[i].peRed, peEntry[i].peGreen, peEntry[i].peBlue, peEntry[i].peFlags};
     hpalApp = plat::create_palette(entries);
 
-    // 9. Creation runs the creation handler and the first rebuild.
+    // Creation runs the creation handler and the first rebuild.
     int sw = 0, sh = 0;
     plat::screen_size(&sw, &sh);
     hwndApp = plat::create_window(szAppName, "", 0, 0, sw, sh);
 
-    // 10.
     noproc = 0;
     Configuring = 0;
     file_no_obj = 0;
 
-    // 11. Mode.
+    // Any other command line is settings mode: the dialog, then the end.
     if (!plat::is_saver_command_line(szCmdLine)) {
         while (plat::show_cursor(true) < 0) {
         }
@@ -198,7 +193,7 @@ bool AppInit(const std::string& szCmdLine) {
         plat::invalidate_window(hwndApp, true);
     }
 
-    // 12.
+    // The settings dialog's end closed the window.
     if (!plat::is_window(hwndApp)) return false;
     plat::show_window(hwndApp);
     return true;

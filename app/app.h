@@ -101,7 +101,7 @@ int rand15();
 // (tests call it before each case; the platform is not touched).
 void app_reset();
 
-// transa as the rebuild makes it: the old plane released, picw*pich bytes
+// transa as the rebuild makes it: the previous plane released, picw*pich bytes
 // allocated (null when memory runs out); and its release at the end.
 uint8_t* app_allocate_transa(size_t bytes);
 void app_release_transa();

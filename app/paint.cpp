@@ -18,25 +18,21 @@ bool AppPaint(plat::Window* hwnd, void* hdc) {
     int sw = 0, sh = 0;
     plat::client_size(hwnd, &sw, &sh);
 
-    // 1. The whole screen, whatever its size.
+    // The whole screen, whatever its size.
     if (ftsw) {
         ftsw = 0;
         plat::fill_window(hwnd, 0, 0, sw, sh, 0);
     }
 
-    // 2.
     anim_camera_step();
-
-    // 3.
     if (file_no_obj > 0) render(hdc);
 
-    // 4. Presentation: the picture unscaled at its place, clipped to the
+    // Presentation: the picture unscaled at its place, clipped to the
     // window; a bouncing picture first blacks out where it was.
     if (amode == 1 || amode == 2) plat::fill_window(hwnd, prevpx, prevpy, prevpx + picw, prevpy + pich, 0);
     plat::copy_to_window(hwnd, hdcImage, currpx, currpy, picw, pich);
     plat::present(hwnd);
 
-    // 5.
     if (amode == 1 || amode == 2) playlist_bounce(sw, sh);
     return true;
 }

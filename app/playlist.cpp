@@ -119,16 +119,15 @@ bool playlist_switch_due(uint32_t now) {
 }
 
 void playlist_switch() {
-    // 1. and 2.
+    // Nothing is drawn until the rebuild the size message below asks for.
     ftan = 0;
     bypassd = 1;
     LastTime = plat::tick_count();
     if (noproc == 1) return;
 
-    // 3.
+    // No tick while the scene loads.
     frame_timer_stop();
 
-    // 4.
     if (!in_sequence() && noent > 1) {
         int next;
         do next = rand15() % noent;
@@ -136,7 +135,7 @@ void playlist_switch() {
         curent = next;
     }
 
-    // 5. Hand-edited values are held to the entry dialog's ranges: a
+    // Hand-edited values are held to the entry dialog's ranges: a
     // negative duration would switch on every tick and show nothing. A mode
     // beyond the list stays: it places nothing and moves nothing, harmless.
     const int read = entrypm_apply(pma[curent].c_str());
@@ -146,35 +145,31 @@ void playlist_switch() {
     picw = dsizex > kMaxFrameSide ? kMaxFrameSide : dsizex;
     pich = dsizey > kMaxFrameSide ? kMaxFrameSide : dsizey;
 
-    // 6. to 8.
     deletefilestruct();
     deleterenlstruct();
     load_scene(curent);
     if (file_no_obj <= 0) black_screen();
 
-    // 9. to 11.
     frame_timer_start();
     if (in_sequence()) curent = (curent + 1) % noent;
     ftsw = 1;
 
-    // 12. and 13.
     anim_entry_start();
 
-    // 14.
+    // The size handler rebuilds the frame buffer for the entry's picture.
     plat::post_message(hwndApp, plat::Msg::Size, 0, 0);
 }
 
 void playlist_place(int screen_w, int screen_h) {
-    // 1.
     if (amode == 6) initpx = initpy = 0;
 
-    // 2. The angle's scale is as the saver always had it: a random
+    // The angle's scale is as the saver always had it: a random
     // direction all the same.
     const double a = double(rand15() % 359) * 2.0 / 3.14159265358979;
     initvx = int(std::cos(a) * 10.0);
     initvy = int(std::sin(a) * 10.0);
 
-    // 3. and 4. The remainder keeps the sign of the random value.
+    // The remainder keeps the sign of the random value.
     const int W = screen_w - picw, H = screen_h - pich;
     if (amode == 1 || amode == 2 || amode == 4) {
         initpx = W == 0 ? 0 : rand15() % W;
@@ -184,45 +179,44 @@ void playlist_place(int screen_w, int screen_h) {
         initpy = H / 2;
     }
 
-    // 5.
     currvx = initvx;
     currvy = initvy;
     currpx = prevpx = initpx;
     currpy = prevpy = initpy;
 }
 
+namespace {
+
+// Past an edge on one axis: back to where it was, turned round, one step
+// the other way, and the other axis's speed nudged by -2..2.
+void turn_at_edge(int& pos, int prev, int& vel, int& other_vel) {
+    pos = prev;
+    vel = -vel;
+    const int up = rand15() % 3;
+    const int down = rand15() % 3;
+    other_vel = other_vel + up - down;
+    pos += vel;
+}
+
+}  // namespace
+
 void playlist_bounce(int screen_w, int screen_h) {
     const int W = screen_w - picw, H = screen_h - pich;
-    // 1. A picture that does not fit on an axis stays put on it: it would
+    // A picture that does not fit on an axis stays put on it: it would
     // bounce (and in mode 2 turn the camera back) on every frame.
     prevpx = currpx;
     prevpy = currpy;
     if (W > 0) currpx += currvx;
     if (H > 0) currpy += currvy;
 
-    // 2.
     if (W > 0 && (currpx > W || currpx < 0)) {
-        currpx = prevpx;
-        currvx = -currvx;
-        const int up = rand15() % 3;
-        const int down = rand15() % 3;
-        currvy = currvy + up - down;
-        currpx += currvx;
+        turn_at_edge(currpx, prevpx, currvx, currvy);
         if (amode == 2) {
             CamRotRate = -CamRotRate;
             litsp = -litsp;
         }
     }
-
-    // 3.
-    if (H > 0 && (currpy > H || currpy < 0)) {
-        currpy = prevpy;
-        currvy = -currvy;
-        const int up = rand15() % 3;
-        const int down = rand15() % 3;
-        currvx = currvx + up - down;
-        currpy += currvy;
-    }
+    if (H > 0 && (currpy > H || currpy < 0)) turn_at_edge(currpy, prevpy, currvy, currvx);
 }
 
 void playlist_reset() {

@@ -74,11 +74,10 @@ void describe_image(int w, int h) {
 }
 
 void rebuild(plat::Window* hwnd) {
-    // 1.
+    // The saver hides the cursor; settings mode shows it.
     if (noproc == 0) hide_cursor_fully();
     else show_cursor_fully();
 
-    // 2. and 3.
     int sw = 0, sh = 0;
     plat::client_size(hwnd, &sw, &sh);
     if (amode == 6) {
@@ -92,17 +91,14 @@ void rebuild(plat::Window* hwnd) {
     frame_size_rule(picw, pich);
     framebuf_derive();
 
-    // 4. (5: there is no global heap to compact.)
     playlist_place(sw, sh);
 
-    // 6.
     if (sbackground == 2) createbg();
     else calcmaxt();
 
-    // 7.
     app_allocate_transa(size_t(picw) * size_t(pich));
 
-    // 8. The frame bitmap; the first time also its header and colour table.
+    // The frame bitmap; the first time also its header and colour table.
     if (!hdcImage) {
         int o = 1;
         Orientation = plat::recommended_orientation(&o) && o < 0 ? -1 : 1;
@@ -125,8 +121,8 @@ void rebuild(plat::Window* hwnd) {
         plat::destroy_surface(hdcImage);
         hdcImage = fresh;
     } else if (hdcImage) {
-        // The old bitmap stays in use: the frame takes its size back, so
-        // the row table cannot point past it.
+        // The bitmap of the last rebuild stays in use: the frame takes its
+        // size back, so the row table cannot point past it.
         picw = plat::surface_width(hdcImage);
         pich = plat::surface_height(hdcImage);
         framebuf_derive();
@@ -135,13 +131,13 @@ void rebuild(plat::Window* hwnd) {
     image.dptr = plat::surface_pixels(hdcImage);
     describe_image(picw, pich);
 
-    // 9. Row table, only over a bitmap that exists.
+    // Row table, only over a bitmap that exists.
     framebuf_rows(image.dptr);
 
-    // 10. The excess of the fill is clipped by the surface.
+    // The excess of the fill is clipped by the surface.
     plat::fill_surface(hdcImage, 0, 0, picw + 16, pich + 4, 0);
 
-    // 11.
+    // The next frame blacks out the whole screen first.
     ftsw = 1;
     bypassd = 0;
 }

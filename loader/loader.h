@@ -19,7 +19,7 @@ struct Command {
 
 // The start of kalmirax for this command line and install directory. The
 // path is a string of its own, so a long directory cannot overrun anything;
-// an empty directory names the root's "/kalmirax", as the old loader did.
+// an empty directory names the root's "/kalmirax".
 inline Command command_for(const std::string& cmdline, const std::string& installdir) {
     Command c;
     c.program = installdir + "/kalmirax";

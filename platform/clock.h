@@ -5,7 +5,7 @@
 namespace kmx::plat {
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 (compare
-// differences, unsigned). Sdl: the steady clock. Headless: settable.
+// differences, unsigned). Desktop: the steady clock. Headless: settable.
 uint32_t tick_count();
 
 struct TimerCaps {

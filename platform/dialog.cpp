@@ -412,8 +412,8 @@ bool open_file_dialog(Dialog* owner, const FileFilter& filter, unsigned options,
 }
 
 bool open_help_index(Dialog*, const std::string& help_file) {
-    // The desktop's viewer stands in for the old help engine; the file name
-    // goes to it as one argument, so no character in it can do anything else.
+    // The desktop's viewer shows the help file; its name goes to it as one
+    // argument, so no character in it can do anything else.
     const std::string opener = find_on_path("xdg-open");
     if (spawn_program(opener, {"xdg-open", help_file})) return true;
     std::fprintf(stderr, "kalmirax: cannot open the help file %s\n", help_file.c_str());

@@ -9,9 +9,10 @@
 //
 // The procedure sees the controls only through the item calls below; they
 // work the same under both backends:
-//   Sdl (or no backend started)  FLTK 1.3 widgets, one modal window per dialog.
-//   Headless                     no window; the controls are state that tests
-//                                drive (platform/dialog_testing.h).
+//   Desktop (or no backend started)  the desktop's widgets (FLTK 1.3 here), one
+//                                    modal window per dialog.
+//   Headless                         no window; the controls are state that tests
+//                                    drive (platform/dialog_testing.h).
 //
 // Commands: every user action on a control (a click, a change of an edit's
 // text, a change of the list box's selection) arrives as Command with
@@ -102,7 +103,8 @@ std::string caption(const Dialog* d);
 void repaint_dialog(Dialog* d);
 
 // Edits, labels, buttons: the text. item_text returns at most capacity - 1
-// characters (capacity as the old calls counted it; kAnyLength: all).
+// characters (capacity counts a terminator, as a buffer's size would;
+// kAnyLength: all).
 constexpr size_t kAnyLength = size_t(-1);
 void set_item_text(Dialog* d, int id, const std::string& text);
 std::string item_text(const Dialog* d, int id, size_t capacity = kAnyLength);

@@ -57,7 +57,7 @@ protected:
 };
 
 // A radio button on which the arrow keys move to the next radio of its
-// group and check it, as in every dialog of the old desktop.
+// group and check it, as in every dialog of the desktop.
 class RadioButton : public Fl_Round_Button {
 public:
     RadioButton(int x, int y, int w, int h, Binding* b, std::vector<Fl_Widget*>* widgets)
@@ -272,7 +272,7 @@ bool desktop::open_file(Dialog*, const FileFilter& filter, unsigned options, std
     const std::string f = filter.description + "\t" + filter.pattern;
     chooser.filter(f.c_str());
     // Without a directory of its own the chooser opens where the program
-    // runs, as the old one did (not in a list of recent files).
+    // runs (not in a list of recent files).
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) chooser.directory(cwd);
     for (;;) {

@@ -10,7 +10,7 @@ struct DisplayInfo {
     bool palette = false;               // a palette display
 };
 
-// The Sdl backend shows every byte through the emulated system palette, so it
+// The desktop backend shows every byte through the emulated system palette, so it
 // reports 8 bits, 1 plane, palette. Headless: settable (testing::set_display),
 // default the same.
 DisplayInfo display_info();

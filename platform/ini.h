@@ -1,6 +1,6 @@
 // ini.h -- our private-profile (INI) reader and writer.
 //
-// Semantics the callers rely on, as the old private-profile calls had them:
+// Semantics the callers rely on:
 // - A file named without a directory ("KALMIRAX.INI") lives in
 //   windows_directory() (platform/paths.h); a name with a '/' is used as is.
 // - Section and key names match case-insensitively; the first matching
@@ -17,8 +17,8 @@
 //   replaces it. A UTF-8 byte-order mark is skipped and kept on writing.
 // - Each ini_get_* call reads the file afresh (another program may have
 //   written it); an IniSnapshot reads and parses it once for many keys.
-// - Reading with a capacity n returns at most n - 1 characters (the old call
-//   counted the terminating NUL); capacity 0 returns "". kNoLimit: no cut.
+// - Reading with a capacity n returns at most n - 1 characters (the capacity
+//   counts a terminator, as a buffer's size would); capacity 0 returns "". kNoLimit: no cut.
 // - Integers read as "%i" does: blanks, an optional sign, then "0x"/"0X"
 //   hexadecimal, a leading 0 octal, else decimal, up to the first character
 //   that does not fit; a value with no digits reads 0; a key that is missing

@@ -1,7 +1,8 @@
 // msgbox.h -- message boxes with fixed texts and captions.
 //
-// Shown modally (Sdl: an SDL message box, over the owner if given) and always
-// written to stderr as "caption: text". Headless: recorded
+// Shown modally (Desktop: an SDL message box, over the owner if given; with
+// no backend started, as the dialogs' toolkit shows one) and always written
+// to stderr as "caption: text". Headless: recorded
 // (testing::message_boxes) and answered with testing::set_message_box_answer
 // (default: the first button).
 #pragma once

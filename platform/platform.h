@@ -1,5 +1,5 @@
-// platform.h -- our thin layer in place of the old platform's services, all
-// in one include. Each service has its own header; app/, loader/ and setup/
+// platform.h -- the services of our thin platform layer, all in one
+// include. Each service has its own header; app/, loader/ and setup/
 // reach the desktop only through these.
 #pragma once
 #include "platform/backend.h"

@@ -21,7 +21,7 @@ struct Window;
 struct Surface;                         // opaque
 
 // The format the platform prefers: +1 (bottom-up) or -1. False when the
-// platform has no preference (never under Sdl; settable under Headless).
+// platform has no preference (never on the desktop; settable under Headless).
 bool recommended_orientation(int* orientation);
 
 // A surface of w x h bytes, all 0. Null when w or h is not positive, when
@@ -47,7 +47,7 @@ void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index);
 // partly off the screen shows its visible part).
 void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h);
 
-// Makes what was drawn into the window visible (Sdl: expands the changed
+// Makes what was drawn into the window visible (Desktop: expands the changed
 // part through the system palette into the window's 32-bit surface and shows
 // it). Fills and copies mark their area; the frame is shown once per call.
 void present(Window* w);

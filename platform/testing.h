@@ -1,7 +1,7 @@
 // testing.h -- the headless backend's controls, for tests and tools.
 //
 // Only meaningful after start(Backend::Headless); each call is harmless
-// (and reads as empty) under Sdl.
+// (and reads as empty) on the desktop.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 //
 // Timer ticks are coalesced: a timer has at most one tick waiting in the
 // queue, so a slow frame delays the next tick instead of piling ticks up.
-// Ticks come after every other queued message. Between messages the Sdl
+// Ticks come after every other queued message. Between messages the Desktop
 // backend sleeps in the event wait; it never spins.
 #pragma once
 #include <cstdint>
@@ -31,7 +31,7 @@ enum class Msg : uint32_t {
     Paint,
     Close,              // default handling destroys the window
     Quit,               // never dispatched: next_message returns false on it; w: exit code
-    KeyDown,            // w: key code (SDL keycode under Sdl); l: 0
+    KeyDown,            // w: the desktop's key code (SDL keycode here); l: 0
     SysKeyDown,         // a key pressed with Alt held (or F10); w: key code
     Char,
     MouseMove,          // l: x | y << 16 (client coordinates)
@@ -82,7 +82,7 @@ bool class_registered(const std::string& name);
 
 // Creates a window of a registered class at (x, y) with size w x h. Sends
 // Create, then Size, to the procedure before returning. A full-screen window
-// is the usual call: (0, 0) and screen_size(). Under Sdl the window is
+// is the usual call: (0, 0) and screen_size(). On the desktop the window is
 // borderless; when a host window is given (set_host_window, else
 // XSCREENSAVER_WINDOW), the first window created draws into that one instead
 // (its size is the screen size then).
@@ -100,7 +100,7 @@ bool is_window(Window* w);
 // the host owns the window's input and cursor: w gets no input or
 // activation messages, and the cursor is never hidden or shown on it.
 bool window_embedded(Window* w);
-void show_window(Window* w);            // under Sdl also raises and focuses it
+void show_window(Window* w);            // on the desktop also raises and focuses it
 void client_size(Window* w, int* width, int* height);
 
 // Posts a message to the end of the queue. False for a dead window.

@@ -201,7 +201,7 @@ bool Installer::copy_all() {
         }
         if (!decomp(f, dest)) return false;
         if (std::string(f.name) == "BGROUND.BMP") {
-            // The maps of the sample scenes; the old distribution's needed none.
+            // The maps the sample scenes use.
             for (const std::string& m : extra_maps(srcdir)) {
                 DistFile map{m.c_str(), "MAPS", 0644, false, 0};
                 // A map the distribution holds plain is read under its own name.

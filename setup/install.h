@@ -14,10 +14,9 @@
 
 namespace kmx::setup {
 
-// errmsg: the message the directory dialog shows. 1, 2 and 4 are the old
-// installer's (2 and 4 belonged to the display-driver step, which has no
-// counterpart here); 3 and 5 are ours: a copy or the INI that failed is
-// reported instead of ending in "Installed OK".
+// errmsg: the message the directory dialog shows when it comes back. A copy
+// or an INI that failed is reported there, never as "Installed OK". (2 and 4
+// are the display-driver step's, which this system does not have.)
 constexpr int kErrNone = 0;
 constexpr int kErrCreateDirectory = 1;
 constexpr int kErrCopy = 3;
@@ -54,12 +53,12 @@ std::vector<std::string> extra_maps(const std::string& srcdir);
 std::string source_name(const DistFile& f);
 
 // name in dir: the exact name if it exists, else the first entry whose name
-// matches it ignoring case (distributions made on the old platform are in
-// upper case, ours mixes), else dir/name as it is.
+// matches it ignoring case (a distribution may be all upper case, ours
+// mixes), else dir/name as it is.
 std::string find_in_directory(const std::string& dir, const std::string& name);
 
-// ~/.local/share/kalmirax ($XDG_DATA_HOME/kalmirax when set), in place of
-// the old "C:\KALMIRAX".
+// ~/.local/share/kalmirax ($XDG_DATA_HOME/kalmirax when set): the user's own
+// data folder.
 std::string default_target();
 
 class Installer;
@@ -102,7 +101,7 @@ public:
     // when installed; false when the user cancelled the directory dialog.
     bool run();
 
-    // Copies one distribution file into destdir (the mended decomp).
+    // Copies one distribution file into destdir, expanded.
     bool decomp(const DistFile& f, const std::string& destdir);
     // Writes the INI of the sample playlist for target d.
     bool write_ini(const std::string& d);
