@@ -1,28 +1,22 @@
-# kmx_module(NAME DIR [DEPS...] [EXCLUDE FILES...]): a static library of
-# DIR/*.cpp (not its subfolders; DIR/main holds program entry points) less
-# the files named after EXCLUDE. The source root is the include root, so
-# headers are included as "scene/model.h".
+# kmx_module(NAME DIR [DEPS...] [EXCLUDE FILES...] [OBJECT SOURCES FILES...]):
+# a static library of DIR/*.cpp (not its subfolders; DIR/main holds program
+# entry points) less the files named after EXCLUDE. With OBJECT, an object
+# library of the files named after SOURCES alone: a program that links it
+# gets every one of its objects, whatever the order of the libraries (a
+# platform backend, which the core calls into). The source root is the
+# include root, so headers are included as "scene/model.h".
 function(kmx_module name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  foreach(f IN LISTS arg_EXCLUDE)
-    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${dir}/${f})
-  endforeach()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(arg_UNPARSED_ARGUMENTS)
-    target_link_libraries(${name} PUBLIC ${arg_UNPARSED_ARGUMENTS})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "OBJECT" "" "EXCLUDE;SOURCES")
+  if(arg_OBJECT)
+    list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/${dir}/ OUTPUT_VARIABLE srcs)
+    add_library(${name} OBJECT ${srcs})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    foreach(f IN LISTS arg_EXCLUDE)
+      list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${dir}/${f})
+    endforeach()
+    add_library(${name} STATIC ${srcs})
   endif()
-endfunction()
-
-# kmx_object(NAME DIR [DEPS...] SOURCES FILES...): the named files of DIR as
-# an object library: a program that links it gets every one of its objects,
-# whatever the order of the libraries (a platform backend, which the core
-# calls into).
-function(kmx_object name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES")
-  list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/${dir}/)
-  add_library(${name} OBJECT ${arg_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(arg_UNPARSED_ARGUMENTS)
     target_link_libraries(${name} PUBLIC ${arg_UNPARSED_ARGUMENTS})

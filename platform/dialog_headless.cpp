@@ -1,6 +1,7 @@
 // dialog_headless.cpp -- dialogs without a display: each one runs the next
 // script a test queued, and the file-open dialog gives the queued answers.
 #include <deque>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/desktop.h"
@@ -69,31 +70,36 @@ int unscripted_dialogs() { return hd().unscripted; }
 const std::vector<std::string>& dialogs_run() { return hd().run; }
 void reset_dialogs() { hd() = HeadlessDialogs{}; }
 
+namespace {
+
+// What the user does to id's control, when it is one of types, exists, is
+// enabled and its dialog is open: it takes the focus, then act(index).
+template <class Act>
+bool act_on(Dialog* d, int id, std::initializer_list<ControlType> types, Act act) {
+    const int i = control_index(d, id);
+    if (!control_live(d, i)) return false;
+    for (ControlType t : types)
+        if (d->controls[size_t(i)].t.type == t) {
+            d->focus = i;
+            act(i);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 bool type_into(Dialog* d, int id, const std::string& text) {
-    int i = control_index(d, id);
-    if (!control_live(d, i) || d->controls[size_t(i)].t.type != ControlType::Edit) return false;
-    d->focus = i;
-    user_text(d, i, text);
-    return true;
+    return act_on(d, id, {ControlType::Edit}, [&](int i) { user_text(d, i, text); });
 }
 
 bool click(Dialog* d, int id) {
-    int i = control_index(d, id);
-    if (!control_live(d, i)) return false;
-    ControlType type = d->controls[size_t(i)].t.type;
-    if (type != ControlType::Button && type != ControlType::Radio && type != ControlType::CheckBox)
-        return false;
-    d->focus = i;
-    user_click(d, i);
-    return true;
+    return act_on(d, id, {ControlType::Button, ControlType::Radio, ControlType::CheckBox},
+                  [&](int i) { user_click(d, i); });
 }
 
 bool select_row(Dialog* d, int id, int row) {
-    int i = control_index(d, id);
-    if (!control_live(d, i) || d->controls[size_t(i)].t.type != ControlType::ListBox) return false;
-    d->focus = i;
-    user_select(d, i, row);
-    return true;
+    return act_on(d, id, {ControlType::ListBox}, [&](int i) { user_select(d, i, row); });
 }
 
 bool press_key(Dialog* d, Key k) {
