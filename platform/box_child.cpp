@@ -72,6 +72,31 @@ int fltk_choice(const std::string& text, const std::string& caption, const std::
 
 }  // namespace
 
+std::vector<std::string> box_labels(BoxButtons buttons) {
+    switch (buttons) {
+    case BoxButtons::Ok: return {"OK"};
+    case BoxButtons::OkCancel: return {"OK", "Cancel"};
+    case BoxButtons::YesNo: return {"Yes", "No"};
+    case BoxButtons::YesNoCancel: return {"Yes", "No", "Cancel"};
+    }
+    return {"OK"};
+}
+
+BoxAnswer box_answer(BoxButtons buttons, int hit) {
+    static const BoxAnswer ok[] = {BoxAnswer::Ok}, ok_cancel[] = {BoxAnswer::Ok, BoxAnswer::Cancel},
+                           yes_no[] = {BoxAnswer::Yes, BoxAnswer::No},
+                           yes_no_cancel[] = {BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Cancel};
+    const BoxAnswer* a = ok;
+    int n = 1;
+    switch (buttons) {
+    case BoxButtons::Ok: break;
+    case BoxButtons::OkCancel: a = ok_cancel, n = 2; break;
+    case BoxButtons::YesNo: a = yes_no, n = 2; break;
+    case BoxButtons::YesNoCancel: a = yes_no_cancel, n = 3; break;
+    }
+    return a[hit >= 0 && hit < n ? hit : n - 1];
+}
+
 bool BoxChild::show_here(const std::string& text, const std::string& caption,
                          const std::vector<std::string>& labels, BoxIcon icon, int* hit) {
     if (!fl_display) return false;

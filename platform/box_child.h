@@ -10,6 +10,12 @@
 
 namespace kmx::plat {
 
+// The buttons of a box, left to right, the first the default: their labels,
+// and the answer of button index hit (one that does not exist is the last:
+// a box closed without a button is answered as its Escape button).
+std::vector<std::string> box_labels(BoxButtons buttons);
+BoxAnswer box_answer(BoxButtons buttons, int hit);
+
 class BoxChild {
 public:
     BoxChild() = default;

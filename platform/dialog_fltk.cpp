@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/box_child.h"
 #include "platform/desktop.h"
 #include "platform/dialog.h"
 #include "platform/dialog_internal.h"
@@ -289,26 +290,9 @@ bool desktop::open_file(Dialog*, const FileFilter& filter, unsigned options, std
 
 BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxButtons buttons,
                        BoxIcon icon) {
-    fl_message_title(caption.c_str());
-    const char* mark = icon == BoxIcon::Information ? "i" : icon == BoxIcon::Warning ? "!"
-                       : icon == BoxIcon::Stop      ? "X"
-                                                    : "";
-    fl_message_icon()->label(mark);
-    // fl_choice numbers its buttons from the right; Escape gives 0.
-    switch (buttons) {
-    case BoxButtons::Ok: fl_choice("%s", "OK", nullptr, nullptr, text.c_str()); return BoxAnswer::Ok;
-    case BoxButtons::OkCancel:
-        return fl_choice("%s", "Cancel", "OK", nullptr, text.c_str()) == 1 ? BoxAnswer::Ok : BoxAnswer::Cancel;
-    case BoxButtons::YesNo:
-        return fl_choice("%s", "No", "Yes", nullptr, text.c_str()) == 1 ? BoxAnswer::Yes : BoxAnswer::No;
-    case BoxButtons::YesNoCancel:
-        switch (fl_choice("%s", "Cancel", "Yes", "No", text.c_str())) {
-        case 1: return BoxAnswer::Yes;
-        case 2: return BoxAnswer::No;
-        default: return BoxAnswer::Cancel;
-        }
-    }
-    return BoxAnswer::Cancel;
+    int hit = -1;
+    BoxChild::show_here(text, caption, box_labels(buttons), icon, &hit);
+    return box_answer(buttons, hit);
 }
 
 }  // namespace kmx::plat

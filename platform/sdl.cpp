@@ -313,32 +313,18 @@ public:
 
     BoxAnswer box(Window* owner, const std::string& text, const std::string& caption,
                   BoxButtons buttons, BoxIcon icon) override {
-        struct B {
-            BoxAnswer answer;
-            const char* label;
-        };
-        std::vector<B> bs;
-        switch (buttons) {
-        case BoxButtons::Ok: bs = {{BoxAnswer::Ok, "OK"}}; break;
-        case BoxButtons::OkCancel: bs = {{BoxAnswer::Ok, "OK"}, {BoxAnswer::Cancel, "Cancel"}}; break;
-        case BoxButtons::YesNo: bs = {{BoxAnswer::Yes, "Yes"}, {BoxAnswer::No, "No"}}; break;
-        case BoxButtons::YesNoCancel:
-            bs = {{BoxAnswer::Yes, "Yes"}, {BoxAnswer::No, "No"}, {BoxAnswer::Cancel, "Cancel"}};
-            break;
-        }
+        const std::vector<std::string> labels = box_labels(buttons);
         {
-            std::vector<std::string> labels;
-            for (const B& b : bs) labels.emplace_back(b.label);
             int hit = -1;
             if (BoxChild::show_here(text, caption, labels, icon, &hit) ||
                 box_in_child(text, caption, labels, icon, &hit))
-                return bs[size_t(hit >= 0 && hit < int(bs.size()) ? hit : int(bs.size()) - 1)].answer;
+                return box_answer(buttons, hit);
         }
         std::vector<SDL_MessageBoxButtonData> data;
-        for (size_t i = 0; i < bs.size(); i++) {
+        for (size_t i = 0; i < labels.size(); i++) {
             Uint32 flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-            if (i + 1 == bs.size() && bs.size() > 1) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-            data.push_back({flags, int(i), bs[i].label});
+            if (i + 1 == labels.size() && labels.size() > 1) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            data.push_back({flags, int(i), labels[i].c_str()});
         }
         SDL_MessageBoxData md{};
         md.flags = icon == BoxIcon::Stop      ? SDL_MESSAGEBOX_ERROR
@@ -351,8 +337,8 @@ public:
         md.numbuttons = int(data.size());
         md.buttons = data.data();
         int hit = 0;
-        if (SDL_ShowMessageBox(&md, &hit) != 0 || hit < 0 || hit >= int(bs.size())) hit = int(bs.size()) - 1;
-        return bs[size_t(hit)].answer;
+        if (SDL_ShowMessageBox(&md, &hit) != 0) hit = -1;
+        return box_answer(buttons, hit);
     }
 
     bool spawn(const std::string& program, const std::vector<std::string>& argv) override {
