@@ -115,17 +115,17 @@ TEST_F(SettingsTest, FailedSaveIsShownAndTheDialogStays) {
     std::ofstream(dir.file("blocker")) << "a file, not a folder";
     pt::script_dialog([&](Dialog* d) {
         setenv("KALMIRAX_WINDIR", dir.file("blocker/kalmirax").c_str(), 1);
-        pt::type_into(d, 423, "7");
-        pt::click(d, 200);
+        pt::type_into(d, pref::Speed, "7");
+        pt::click(d, pref::Ok);
         ASSERT_EQ(pt::message_boxes().size(), 1u);
         EXPECT_EQ(pt::message_boxes()[0].caption, "Kalmirax");
         EXPECT_NE(pt::message_boxes()[0].text.find("The settings could not be saved: cannot write " +
                                                     dir.file("blocker/kalmirax/KALMIRAX.INI")),
                   std::string::npos)
             << pt::message_boxes()[0].text;
-        EXPECT_EQ(plat::item_text(d, 423), "7");          // still open, as typed
+        EXPECT_EQ(plat::item_text(d, pref::Speed), "7");          // still open, as typed
         setenv("KALMIRAX_WINDIR", dir.file("fresh").c_str(), 1);
-        pt::click(d, 200);
+        pt::click(d, pref::Ok);
     });
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(pt::message_boxes().size(), 1u);
