@@ -27,6 +27,8 @@ int pow2near(double v, int lo, int hi) {
 
 // Bilinear sample with wrapping (texture coordinates repeat).
 void sample(const Image& img, double u, double v, double out[3]) {
+    // Coordinates a file leaves broken sample the image's corner.
+    if (!std::isfinite(u) || !std::isfinite(v)) u = v = 0;
     double x = (u - std::floor(u)) * img.w - 0.5;
     double y = (1 - (v - std::floor(v))) * img.h - 0.5;   // v up, rows top first
     int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));

@@ -9,6 +9,7 @@
 #include "support/run.h"
 #include "support/tempdir.h"
 #include "tools/build_scene.h"
+#include "tools/import_bake.h"
 #include "tools/import_model.h"
 #include "tools/progress.h"
 #include "tools/render_scenes.h"
@@ -62,6 +63,29 @@ TEST(Import, TexturesBecome24BitPowerOfTwoMapsWithShortNames) {
                 ASSERT_TRUE(mapname.count(t->map_no));
             }
     EXPECT_GT(textured, 0);
+}
+
+TEST(Import, FlatPartsGetPlanarMapsBodiesSphericalOnesAndBrokenCoordinatesDoNoHarm) {
+    Image img;
+    img.w = 2, img.h = 2;
+    img.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    // A quad in the x-y plane, its texture across it; one corner's
+    // coordinates broken.
+    Mesh quad;
+    quad.pos = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+    quad.tris = {{0, 1, 2}, {0, 2, 3}};
+    std::vector<std::array<double, 2>> uv = {{0, 0}, {1, 0}, {1, 1}, {std::nan(""), 1}};
+    BakedMap flat = bakemap(quad, uv, img, 64);
+    EXPECT_EQ(flat.map_type, 1);
+    EXPECT_EQ(flat.w & (flat.w - 1), 0);
+    EXPECT_EQ(flat.h & (flat.h - 1), 0);
+    EXPECT_EQ(flat.bmp.size(), 54 + static_cast<size_t>((flat.w * 3 + 3) & ~3) * flat.h);
+    // The frame's axes span the quad's plane: the map looks along z.
+    EXPECT_NEAR(std::abs(cross(flat.ey, flat.ez).z), 1.0, 1e-9);
+    Mesh ball = gensphere(1, 16, 8);
+    BakedMap body = bakemap(ball, std::vector<std::array<double, 2>>(ball.pos.size(), {0.5, 0.5}), img, 64);
+    EXPECT_EQ(body.map_type, 2);
+    EXPECT_EQ(body.w, 2 * body.h);
 }
 
 TEST(Import, CommandLineBuildsModelsAndTheirMapsThatTheReaderLoads) {
