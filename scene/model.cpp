@@ -114,6 +114,7 @@ void freeobject(mem_object_header_s* o) {
         delete x.transrb;
         delete x.textax;
         delete x.textay;
+        delete x.smootha;
         if (x.pdibmap && x.pdibdel == 1) DibFree(x.pdibmap);
         x.pdibmap = nullptr;
         break;

@@ -106,6 +106,17 @@ struct mem_map_s {
     int map_no;
 };
 
+// The frame renderer's bytes for a plain colour under smooth shades: for
+// shade n and dither cell (y & 7, x & 7) the frame-buffer byte, as the
+// smooth rasterizer works it out from lt and the colour; made on first use
+// from the tables of stamp (render/frame).
+struct smooth_table {
+    const litea* lt;
+    uint8_t r, g, b;
+    unsigned stamp;
+    uint8_t px[256][64];                        // [n][(y & 7) * 8 + (x & 7)]
+};
+
 struct mem_texture_s {
     char name[32];
     int texture_no;
@@ -125,6 +136,8 @@ struct mem_texture_s {
     texta* textay;
     int x_freq, y_freq;                         // never 0
     float x, y, z, xscale, yscale, zscale, izro, xrot, zrot;  // scales never 0
+    unsigned tables_stamp;                      // new whenever calctext rebuilds the tables
+    smooth_table* smootha;                      // null until the renderer needs it
 };
 
 struct mem_comment_s {

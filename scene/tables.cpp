@@ -201,6 +201,9 @@ void calctext() {
     }
     shading(t);
     highlight(t);
+    // Tables made from these (the renderer's smooth_table) are made again.
+    static unsigned stamps = 0;
+    t.tables_stamp = ++stamps;
     if (t.trans != 0.0f && t.map_type == 0) transparency(t);
     if (t.map_type >= 1) {
         releaseowned(t);

@@ -5,6 +5,8 @@
 //
 //   BM_Kmx/<mesh>/W/H       our render(): the scene compiled by kmx build
 //                           (view orders, splits where the mesh needs them)
+//   BM_KmxAll/<mesh>/W/H    the same on every core: kmx render --threads'
+//                           band-parallel drawing, the same bytes
 //   BM_Llvmpipe/<mesh>/W/H  OSMesa: clear colour and depth, one glDrawElements
 //                           from vertex buffers, back faces culled, glFinish
 //
@@ -24,12 +26,14 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dib/framebuf.h"
 #include "render/frame/frame.h"
 #include "render/list/background.h"
 #include "render/list/list.h"
+#include "render/raster/raster.h"
 #include "render/math/math.h"
 #include "scene/model.h"
 #include "scene/reader.h"
@@ -90,7 +94,7 @@ const std::vector<uint8_t>& compiled(const MeshCase& m) {
     return cache[m.name] = build::compilescene(def, opt).bytes();
 }
 
-void BM_Kmx(benchmark::State& state, const MeshCase* m) {
+void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
     const std::vector<uint8_t>& bytes = compiled(*m);
     deletefilestruct();
     deleterenlstruct();
@@ -113,13 +117,20 @@ void BM_Kmx(benchmark::State& state, const MeshCase* m) {
     calcmaxt();
     for (auto _ : state) {
         rotatecam();
+        if (threads > 1) raster_record(threads);
         render(nullptr);
+        if (threads > 1) raster_record(1);
         benchmark::DoNotOptimize(g_frame.data());
     }
     state.counters["tris"] = double(tris);
     state.counters["cover"] = cover(g_frame.data(), g_frame.size(), 1, g_frame[0]);
     deletefilestruct();
     deleterenlstruct();
+}
+
+void BM_Kmx(benchmark::State& state, const MeshCase* m) { kmxbench(state, m, 1); }
+void BM_KmxAll(benchmark::State& state, const MeshCase* m) {
+    kmxbench(state, m, int(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 // --- llvmpipe -----------------------------------------------------------------
@@ -223,7 +234,8 @@ void BM_Llvmpipe(benchmark::State& state, const MeshCase* m) {
 
 int registered = [] {
     for (const MeshCase& m : kMeshes) {
-        for (auto fn : {std::make_pair("BM_Kmx/", BM_Kmx), std::make_pair("BM_Llvmpipe/", BM_Llvmpipe)})
+        for (auto fn : {std::make_pair("BM_Kmx/", BM_Kmx), std::make_pair("BM_KmxAll/", BM_KmxAll),
+                        std::make_pair("BM_Llvmpipe/", BM_Llvmpipe)})
             benchmark::RegisterBenchmark((std::string(fn.first) + m.name).c_str(), fn.second, &m)
                 ->Args({640, 480})
                 ->Args({1920, 1080})

@@ -106,6 +106,19 @@ void resetframe() {
     g_stamp = 0;
 }
 
+// The smooth rasterizer's bytes of a plain-colour material, made the first
+// time it is drawn after its tables were (re)made.
+static const smooth_table* smoothtable(mem_texture_s& m) {
+    if (!m.litear) return nullptr;
+    smooth_table* t = m.smootha;
+    if (t && t->stamp == m.tables_stamp && t->lt == m.litear && t->r == m.color.red &&
+        t->g == m.color.green && t->b == m.color.blue)
+        return t;
+    if (!t) t = m.smootha = new smooth_table;
+    smooth_fill(t, m.litear, m.color.red, m.color.green, m.color.blue, m.tables_stamp);
+    return t;
+}
+
 void setentryglobals(const mem_render_entry_s* e) {
     const mem_texture_s& m = e->texture->t.texture;
     hlth = m.highlight;
@@ -118,6 +131,7 @@ void setentryglobals(const mem_render_entry_s* e) {
         pgreen = m.color.green;
         pblue = m.color.blue;
     }
+    pts = t == 100 ? smoothtable(e->texture->t.texture) : nullptr;
     if (mt != 0) {
         pti = m.textax;
         pta = m.textay;
@@ -160,6 +174,7 @@ void render(void*) {
         else
             drawgroup(e);
     }
+    pts = nullptr;                      // rasterizers called outside a frame work per pixel
 }
 
 }  // namespace kmx

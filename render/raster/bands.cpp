@@ -29,6 +29,7 @@ struct State {
     hilitea* ht;
     textia* ti;
     texta* ta;
+    const smooth_table* st;
     bool operator==(const State&) const = default;
 };
 
@@ -46,7 +47,7 @@ struct Call {
 
 // A list that grows in fixed chunks, so that what was written stays in place
 // while helper threads read it. Chunks are kept from frame to frame.
-template <class T, int kChunk = 4096, int kSlots = 4096>
+template <class T, int kChunk = 4096, int kSlots = 2048>
 struct Chunked {
     std::array<std::unique_ptr<T[]>, kSlots> chunks;
     size_t n = 0;
@@ -63,14 +64,16 @@ Chunked<Call>* g_calls;
 Chunked<State, 256>* g_states;
 Chunked<std::array<int, 18>, 1024>* g_wide;
 const State* g_last = nullptr;
-std::atomic<size_t> g_published{0};     // calls the helpers may draw
-std::atomic<bool> g_closed{false};      // no more calls this frame
+// The calls the helpers may draw, with kClosed once no more will come.
+// Helpers that have drawn them all sleep on it until it changes.
+constexpr uint32_t kClosed = 0x80000000u;
+std::atomic<uint32_t> g_published{0};
 bool g_active = false;                  // helpers drawing, not yet waited for
 
 void put(const Call& c) {
     const State& s = *c.state;
     pred = s.r, pgreen = s.g, pblue = s.b, trctr = s.mark, attf = s.shift;
-    ptl = s.lt, ptr = s.tr, ptg = s.tg, ptb = s.tb, pth = s.ht, pti = s.ti, pta = s.ta;
+    ptl = s.lt, ptr = s.tr, ptg = s.tg, ptb = s.tb, pth = s.ht, pti = s.ti, pta = s.ta, pts = s.st;
     if (c.wide) {
         const int* w = c.wide;
         x1 = w[0], y1 = w[1], x2 = w[2], y2 = w[3], x3 = w[4], y3 = w[5];
@@ -96,9 +99,9 @@ void drawbands(int index, int count) {
     band_index = index, band_count = count;
     for (int k = 0; k < kMaxFrameSide / kBandRows; k++) band_mine[k] = k % count == index;
     size_t i = 0;
+    uint32_t seen = g_published.load(std::memory_order_acquire);
     for (;;) {
-        const bool closed = g_closed.load(std::memory_order_acquire);
-        const size_t end = g_published.load(std::memory_order_acquire);
+        const size_t end = seen & ~kClosed;
         for (; i < end; i++) {
             const Call& c = (*g_calls)[i];
             if (meets(c.ymin, c.ymax)) {
@@ -106,8 +109,9 @@ void drawbands(int index, int count) {
                 c.member();
             }
         }
-        if (closed && i == g_published.load(std::memory_order_acquire)) break;
-        std::this_thread::yield();
+        if (seen & kClosed) break;
+        g_published.wait(seen, std::memory_order_acquire);
+        seen = g_published.load(std::memory_order_acquire);
     }
     band_index = 0, band_count = 1;
 }
@@ -156,14 +160,16 @@ Pool& pool() {
     return *p;
 }
 
-void publish() { g_published.store(g_calls->n, std::memory_order_release); }
+void publish(uint32_t closed = 0) {
+    g_published.store(uint32_t(g_calls->n) | closed, std::memory_order_release);
+    g_published.notify_all();
+}
 
 // Lets the helpers draw what is recorded and waits for them.
 void close() {
     scan::recording = false;
     if (!g_active) return;
-    publish();
-    g_closed.store(true, std::memory_order_release);
+    publish(kClosed);
     pool().finish();
     g_active = false;
 }
@@ -183,7 +189,7 @@ bool record(void (*member)(), bool texture) {
         close();
         return false;
     }
-    const State s{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta};
+    const State s{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts};
     if (!g_last || !(*g_last == s)) {
         State* ns = g_states->push();
         *ns = s;
@@ -205,7 +211,7 @@ bool record(void (*member)(), bool texture) {
         std::copy(v, v + 18, w->begin());
         c->wide = w->data();
     }
-    if ((g_calls->n & 63) == 0) publish();
+    if ((g_calls->n & 1023) == 0) publish();
     return true;
 }
 
@@ -225,7 +231,6 @@ void raster_record(int threads) {
     g_calls->n = g_states->n = g_wide->n = 0;
     g_last = nullptr;
     g_published.store(0, std::memory_order_relaxed);
-    g_closed.store(false, std::memory_order_relaxed);
     scan::recording = true;
     g_active = true;
     pool().start(threads);

@@ -23,6 +23,7 @@ thread_local constinit litea* ptr;
 thread_local constinit litea* ptg;
 thread_local constinit litea* ptb;
 thread_local constinit uint8_t trctr;
+thread_local constinit const smooth_table* pts;
 
 thread_local constinit int band_index = 0, band_count = 1;
 thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];
@@ -106,12 +107,21 @@ struct F08000 : Base<F08000> {
 };
 
 // ---------------------------------------------------------------- s08000
+// With the material's byte table one read per pixel: the byte depends only
+// on the shade and the dither cell.
 struct S08000 : Base<S08000> {
     static constexpr const char* name = "s08000";
     static constexpr bool lerpN = true, moveN = true;
     const litea* lt = ptl;
     unsigned cr = pred, cg = pgreen, cb = pblue;
+    const uint8_t* tab = pts && pts->lt == lt && pts->r == cr && pts->g == cg && pts->b == cb ? &pts->px[0][0] : nullptr;
+    const uint8_t* cells = nullptr;     // tab + the row's dither phase
+    void row(int y) { cells = tab + ((y & 7) << 3); }
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
+        if (tab) {
+            row[x] = cells[(unsigned(q.n) << 6) + unsigned(x & 7)];
+            return;
+        }
         const uint8_t* l = lt->lti[q.n];
         row[x] = d(x, l[cr], l[cg], l[cb]);
     }
@@ -243,6 +253,17 @@ struct S08110 : Base<S08110>, MapTables {
 };
 
 }  // namespace
+
+void smooth_fill(smooth_table* t, const litea* lt, uint8_t r, uint8_t g, uint8_t b, unsigned stamp) {
+    for (int n = 0; n < 256; n++) {
+        const uint8_t* l = lt->lti[n];
+        for (int q = 0; q < 8; q++) {
+            const Dither d(q);
+            for (int k = 0; k < 8; k++) t->px[n][(q << 3) + k] = d(k, l[r], l[g], l[b]);
+        }
+    }
+    t->lt = lt, t->r = r, t->g = g, t->b = b, t->stamp = stamp;
+}
 
 void f08000() { scan::run<F08000>(); }
 void s08000() { scan::run<S08000>(); }

@@ -48,6 +48,12 @@ extern thread_local constinit litea* ptr;                      // transparency b
 extern thread_local constinit litea* ptg;                      // green
 extern thread_local constinit litea* ptb;                      // blue
 extern thread_local constinit uint8_t trctr;                   // mark of the transparent entry being drawn
+// s08000's bytes for ptl and the colour, when the frame renderer has them
+// (null, or made for other tables, and s08000 works them out per pixel).
+extern thread_local constinit const smooth_table* pts;
+
+// Fills t with s08000's bytes of tables lt and colour (r, g, b).
+void smooth_fill(smooth_table* t, const litea* lt, uint8_t r, uint8_t g, uint8_t b, unsigned stamp);
 
 using rasterizer_fn = void (*)();
 
