@@ -67,7 +67,7 @@ struct Probe : scan::Base<Probe<N, H, T, PairT>> {
 };
 
 template <class M>
-void checkspans(const char* name, int nhmax) {
+void checkspans(const char* name, int nhmin, int nhmax) {
     SCOPED_TRACE(name);
     test::TestFrame f(kMaxFrameSide, 1);
     std::mt19937 rng(7);
@@ -76,7 +76,8 @@ void checkspans(const char* name, int nhmax) {
         scan::Reading L{}, R{};
         const int w = i < 64 ? i : (i % 3 == 0 ? pick(0, 2047) : pick(0, 40));
         L.x = pick(0, kMaxFrameSide - 1 - w), R.x = L.x + w;
-        L.n = pick(0, nhmax), R.n = pick(0, nhmax), L.h = pick(0, nhmax), R.h = pick(0, nhmax);
+        L.n = pick(nhmin, nhmax), R.n = pick(nhmin, nhmax);
+        L.h = pick(nhmin, nhmax), R.h = pick(nhmin, nhmax);
         // Texture ends inside the map (the paired loops), at its edges, and
         // now and then outside it (the checked loop).
         auto coord = [&] {
@@ -93,16 +94,18 @@ void checkspans(const char* name, int nhmax) {
 }
 
 TEST(ScanSpan, PairedLoopsEqualThePlainLoop) {
-    // Shade, highlight and coordinates paired, also with shades and
-    // highlights far past any table (16383: the advance after a span's last
-    // pixel may add a whole step again, and twice that must still fit the
-    // 32-bit accumulators).
-    checkspans<Probe<true, true, true, false>>("smooth, highlight, map", 255);
-    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, wide values", 16383);
-    checkspans<Probe<true, false, true, false>>("smooth, map", 255);
-    checkspans<Probe<false, false, true, true>>("flat map, paired coordinates", 0);
-    checkspans<Probe<false, false, true, false>>("flat map", 0);
-    checkspans<Probe<true, true, false, false>>("smooth, highlight", 255);
+    // Shade, highlight and coordinates paired; a shade or highlight outside
+    // 0..32767 (a negative one here) leaves only the coordinates paired. The
+    // advance after a span's last pixel may add a whole step again, so a
+    // span's ends stay within 16383 of each other to keep the 32-bit
+    // accumulators in range.
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map", 0, 255);
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, up to 16383", 0, 16383);
+    checkspans<Probe<true, true, true, false>>("smooth, highlight, map, negative values", -8192, 8191);
+    checkspans<Probe<true, false, true, false>>("smooth, map", 0, 255);
+    checkspans<Probe<false, false, true, true>>("flat map, paired coordinates", 0, 0);
+    checkspans<Probe<false, false, true, false>>("flat map", 0, 0);
+    checkspans<Probe<true, true, false, false>>("smooth, highlight", 0, 255);
 }
 
 }  // namespace
