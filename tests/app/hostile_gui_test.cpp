@@ -210,9 +210,9 @@ void missing_map_playlist(const TempDir& d, bool with_map, const std::string& ba
                      "\nBackgroundMap=" + background + "\n");
 }
 
-// Full screen: the design's box is up, in a child process of the saver, but
-// it blocks nothing: a key, SIGTERM or SIGINT ends the saver with the box,
-// and a kill -9 of the saver takes the box with it.
+// Full screen: the "Map Not Found(2)" box is up, in a child process of the
+// saver, but it blocks nothing: a key, SIGTERM or SIGINT ends the saver with
+// the box, and a kill -9 of the saver takes the box with it.
 TEST(HostileGui, MapNotFoundBoxNeverBlocksTheEnd) {
     if (!have_display()) GTEST_SKIP() << "no display";
     if (access(sample("3D.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "samples not built";

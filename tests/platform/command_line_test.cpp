@@ -1,5 +1,5 @@
-// The hack conventions of the Linux screen-saver daemons, beside the
-// design's four saver command lines.
+// The hack conventions of the Linux screen-saver daemons, beside the four
+// saver command lines "/s", "-s", "/S" and "-S".
 #include <gtest/gtest.h>
 
 #include "platform/command_line.h"
@@ -27,7 +27,7 @@ TEST(HackCommandLine, RootWindowIdAndTheOptionsADaemonAdds) {
         // Toolkit options taken and ignored, --display honoured.
         {{"-display", ":3", "-visual", "default", "-root", "-fps", "-install"}, Kind::Hack, true, 0, ":3"},
         {{"--root", "--delay", "20000", "--mono"}, Kind::Hack, true, 0, ""},
-        // Not a hack command: the design's rule decides.
+        // Not a hack command: the saver command-line rule decides.
         {{"/S"}, Kind::Design, false, 0, ""},
         {{"/c"}, Kind::Design, false, 0, ""},
         {{}, Kind::Design, false, 0, ""},
