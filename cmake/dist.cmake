@@ -11,6 +11,8 @@ endif()
 
 set(KMX_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(kmx_dist_outputs)
+set(kmx_manifest_files)                 # name=path of every file installed
+set(kmx_manifest_deps)
 
 # kmx_dist_pack(SOURCE NAME DEPENDENCY): SOURCE stored as dist/NAME with its
 # last character replaced by "_".
@@ -23,6 +25,8 @@ function(kmx_dist_pack src name dep)
     DEPENDS ${dep} ${src} ${CMAKE_SOURCE_DIR}/cmake/dist_pack.cmake
     COMMENT "Compressing ${name}" VERBATIM)
   set(kmx_dist_outputs ${kmx_dist_outputs} ${KMX_DIST_DIR}/${packed} PARENT_SCOPE)
+  set(kmx_manifest_files ${kmx_manifest_files} "${name}=${src}" PARENT_SCOPE)
+  set(kmx_manifest_deps ${kmx_manifest_deps} ${dep} ${src} PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY ${KMX_DIST_DIR})
@@ -43,6 +47,15 @@ add_custom_command(OUTPUT ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-se
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kalmirax-setup> ${KMX_DIST_DIR}/kalmirax-setup
   DEPENDS kmx_data kalmirax-setup VERBATIM)
 list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-setup)
+list(APPEND kmx_manifest_files "README.TXT=${CMAKE_BINARY_DIR}/data/README.TXT")
+
+# What the installer checks every expanded file against before it replaces
+# anything.
+add_custom_command(OUTPUT ${KMX_DIST_DIR}/MANIFEST
+  COMMAND ${CMAKE_COMMAND} "-DFILES=${kmx_manifest_files}" -DOUT=${KMX_DIST_DIR}/MANIFEST
+          -P ${CMAKE_SOURCE_DIR}/cmake/dist_manifest.cmake
+  DEPENDS ${kmx_manifest_deps} kmx_data ${CMAKE_SOURCE_DIR}/cmake/dist_manifest.cmake VERBATIM)
+list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/MANIFEST)
 
 add_custom_target(dist DEPENDS ${kmx_dist_outputs})
 

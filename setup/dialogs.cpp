@@ -180,8 +180,11 @@ bool DialogUi::create_directory_dialog(Installer& in) {
     return code == crdir::Continue && !in.cansel;
 }
 
-bool DialogUi::ready_to_install() {
-    static const char text[] = "Setup will now install all files.";
+bool DialogUi::ready_to_install(bool keeps_playlist) {
+    const std::string text = std::string("Setup will now install all files.") +
+                             (keeps_playlist ? "\n\nYour playlist in KALMIRAX.INI is kept; only its folders "
+                                               "are set to the new installation."
+                                             : "");
     static const char caption[] = "Ready to Install";
     return plat::message_box(nullptr, text, caption, plat::BoxButtons::OkCancel, plat::BoxIcon::Information) ==
            plat::BoxAnswer::Ok;

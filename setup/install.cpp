@@ -3,6 +3,7 @@
 #include "setup/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "io/files.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "setup/manifest.h"
 #include "setup/szdd.h"
 
 namespace kmx::setup {
@@ -128,9 +131,11 @@ bool Installer::target_writable() {
         ui_->repaint();
         // Missing parents are made too: on a fresh account the default
         // target's ~/.local/share does not exist yet.
+        // Another installer may make it at the same moment: what counts is
+        // that it is there afterwards, not who made it.
         std::error_code ec;
-        bool made = std::filesystem::create_directories(todir, ec);
-        if (made) probe = make_probe(todir);
+        std::filesystem::create_directories(todir, ec);
+        if (!ec) probe = make_probe(todir);
         if (probe.empty()) {
             errmsg = kErrCreateDirectory;
             ui_->fault("cannot create the directory " + todir + ": " +
@@ -142,48 +147,63 @@ bool Installer::target_writable() {
     return true;
 }
 
-bool Installer::decomp(const DistFile& f, const std::string& destdir) {
-    const std::string source = find_in_directory(srcdir, source_name(f));
-    std::string why;
-    if (install_file(source, destdir + "/" + f.name, f.mode, &why)) return true;
-    errmsg = kErrCopy;
-    failed = f.name;
-    ui_->fault(why);
+bool Installer::has_playlist() {
+    const plat::IniSnapshot ini(plat::kIniFile);
+    const int n = std::min(ini.get_int("Global", "NoOfEntries", 0), 100);
+    for (int i = 0; i < n; i++) {
+        char key[24];
+        std::snprintf(key, sizeof key, "EntryFN%03d", i);
+        if (!ini.get_string("Entries", key, "").empty()) return true;
+    }
     return false;
 }
 
 bool Installer::write_ini(const std::string& d) {
     const std::string samples = d + "/SAMPLES";
     const std::string maps = d + "/MAPS";
-    const std::pair<const char*, std::string> misc[] = {
-        {"Normal", "1"},
-        {"InstallDirectory", d},
-        {"MapsDirectory", maps},
-        {"BackgroundMap", maps + "/BGROUND.BMP"},
-    };
-    const std::pair<const char*, std::string> entries[] = {
-        {"EntryFN000", samples + "/3D.KMX"},
-        {"EntryPM000", "2,350,350,1,0,3,0,0,10,0,270,10,45"},
-        {"EntryFN001", samples + "/TORUSF.KMX"},
-        {"EntryPM001", "2,400,400,1,0,1,1,0,10,0,270,10,45"},
-        {"EntryFN002", samples + "/HEARTFG.KMX"},
-        {"EntryPM002", "2,450,450,1,0,3,1,0,10,10,0,0,0"},
-    };
-    const std::pair<const char*, std::string> global[] = {
-        {"NoOfEntries", "3"},
-        {"Speed", "10"},
-        {"Sequence", "0"},
-    };
+    std::vector<plat::IniSetting> all;
+    if (has_playlist()) {
+        // A re-installation keeps the user's playlist and options; only the
+        // folders move to the new installation. A maps folder or background
+        // the user chose (not the old installation's own) stays.
+        const plat::IniSnapshot ini(plat::kIniFile);
+        const std::string old = ini.get_string("Misc", "InstallDirectory", "");
+        const std::string oldmaps = ini.get_string("Misc", "MapsDirectory", "");
+        const std::string oldbg = ini.get_string("Misc", "BackgroundMap", "");
+        all.push_back({"Misc", "InstallDirectory", d});
+        if (oldmaps.empty() || oldmaps == old + "/MAPS") all.push_back({"Misc", "MapsDirectory", maps});
+        if (oldbg.empty() || oldbg == old + "/MAPS/BGROUND.BMP")
+            all.push_back({"Misc", "BackgroundMap", maps + "/BGROUND.BMP"});
+    } else {
+        const std::pair<const char*, std::string> misc[] = {
+            {"Normal", "1"},
+            {"InstallDirectory", d},
+            {"MapsDirectory", maps},
+            {"BackgroundMap", maps + "/BGROUND.BMP"},
+        };
+        const std::pair<const char*, std::string> entries[] = {
+            {"EntryFN000", samples + "/3D.KMX"},
+            {"EntryPM000", "2,350,350,1,0,3,0,0,10,0,270,10,45"},
+            {"EntryFN001", samples + "/TORUSF.KMX"},
+            {"EntryPM001", "2,400,400,1,0,1,1,0,10,0,270,10,45"},
+            {"EntryFN002", samples + "/HEARTFG.KMX"},
+            {"EntryPM002", "2,450,450,1,0,3,1,0,10,10,0,0,0"},
+        };
+        const std::pair<const char*, std::string> global[] = {
+            {"NoOfEntries", "3"},
+            {"Speed", "10"},
+            {"Sequence", "0"},
+        };
+        for (const auto& [k, v] : misc) all.push_back({"Misc", k, v});
+        for (const auto& [k, v] : entries) all.push_back({"Entries", k, v});
+        for (const auto& [k, v] : global) all.push_back({"Global", k, v});
+    }
     // One replacement of the file: a write that fails leaves the user's INI
     // as it was, not half overwritten.
-    std::vector<plat::IniSetting> all;
-    for (const auto& [k, v] : misc) all.push_back({"Misc", k, v});
-    for (const auto& [k, v] : entries) all.push_back({"Entries", k, v});
-    for (const auto& [k, v] : global) all.push_back({"Global", k, v});
     const bool ok = plat::ini_write_all(plat::kIniFile, all);
     if (!ok) {
         errmsg = kErrIni;
-        ui_->fault("cannot write " + plat::ini_path(plat::kIniFile));
+        ui_->fault(plat::ini_last_error());
     }
     return ok;
 }
@@ -191,15 +211,38 @@ bool Installer::write_ini(const std::string& d) {
 bool Installer::copy_all() {
     ui_->show_progress();
     ui_->report(1);
-    for (const DistFile& f : distribution()) {
-        std::string dest = todir;
-        if (*f.folder) {
-            dest = todir + "/" + f.folder;
-            // A folder that cannot be made shows as the fault of the copy into it.
-            ::mkdir(dest.c_str(), 0755);
-            if (std::string(f.folder) == "MAPS" && std::string(f.name) == "BGROUND.BMP") ui_->report(18);
+    auto refuse = [&](const std::string& name, const std::string& line) {
+        errmsg = kErrCopy;
+        failed = name;
+        ui_->fault(line);
+        return false;
+    };
+    // Every file is read, expanded and checked against the manifest before
+    // anything is replaced: a damaged distribution leaves the installation
+    // that is there as it was.
+    Manifest manifest;
+    std::string why;
+    if (!read_manifest(srcdir, &manifest, &why)) return refuse(kManifestName, why + "; nothing was installed");
+    struct Planned {
+        std::string name, dir;
+        unsigned mode;
+        int report;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Planned> plan;
+    auto expand = [&](const DistFile& f, const std::string& dir) {
+        const std::string source = find_in_directory(srcdir, source_name(f));
+        Planned p{f.name, dir, f.mode, f.report, {}};
+        if (!expand_file(source, &p.bytes, &why)) return refuse(f.name, why);
+        if (manifest.present) {
+            const std::string bad = manifest.check(f.name, p.bytes);
+            if (!bad.empty()) return refuse(f.name, source + ": " + bad + "; nothing was installed");
         }
-        if (!decomp(f, dest)) return false;
+        plan.push_back(std::move(p));
+        return true;
+    };
+    for (const DistFile& f : distribution()) {
+        if (!expand(f, *f.folder ? todir + "/" + f.folder : todir)) return false;
         if (std::string(f.name) == "BGROUND.BMP") {
             // The maps the sample scenes use.
             for (const std::string& m : extra_maps(srcdir)) {
@@ -207,15 +250,56 @@ bool Installer::copy_all() {
                 // A map the distribution holds plain is read under its own name.
                 std::error_code ec;
                 map.uncompressed = !std::filesystem::exists(find_in_directory(srcdir, source_name(map)), ec);
-                if (!decomp(map, dest)) return false;
+                if (!expand(map, todir + "/MAPS")) return false;
             }
         }
-        if (f.report) ui_->report(f.report);
+    }
+    for (const Planned& p : plan) {
+        if (p.dir != todir) {
+            // A folder that cannot be made shows as the fault of the copy into it.
+            ::mkdir(p.dir.c_str(), 0755);
+            if (p.name == "BGROUND.BMP") ui_->report(18);
+        }
+        io::WriteOptions o;
+        o.force_mode = int(p.mode);
+        if (!io::write_file_atomic(p.dir + "/" + p.name, p.bytes, &why, o)) return refuse(p.name, why);
+        if (p.report) ui_->report(p.report);
     }
     if (!write_ini(todir)) return false;
     ui_->report(42);
     ui_->report(45);
     return true;
+}
+
+// The lock is a file in the target, removed by its holder before it lets
+// go; a waiter that then holds a removed file's lock tries again on the
+// file that is there now, so never two install at once.
+int Installer::take_target_lock() {
+    const std::string path = todir + "/.kalmirax-setup.lock";
+    bool said = false;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) return -1;              // the copies will say what is wrong with the target
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (!said)
+                std::fprintf(stderr, "kalmirax-setup: another installation into %s is running; waiting for it\n",
+                             todir.c_str());
+            said = true;
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+        struct stat held, now;
+        if (fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+            held.st_dev == now.st_dev)
+            return fd;
+        ::close(fd);
+    }
+}
+
+void Installer::release_target_lock(int fd) {
+    if (fd < 0) return;
+    ::unlink((todir + "/.kalmirax-setup.lock").c_str());
+    ::close(fd);
 }
 
 bool Installer::run() {
@@ -235,11 +319,15 @@ bool Installer::run() {
             if (!ec) todir = abs;
         }
         if (!target_writable()) continue;
-        if (!ui_->ready_to_install()) {
+        if (!ui_->ready_to_install(has_playlist())) {
             errmsg = kErrRefused;
             continue;
         }
-        if (!copy_all()) continue;
+        // One installer at a time in a target: the others wait for it.
+        const int lock = take_target_lock();
+        const bool copied = copy_all();
+        release_target_lock(lock);
+        if (!copied) continue;
         // The installed files stand whatever these steps meet: each says
         // what it did, and a failure is a line of its own, not a reason
         // to go back to the directory dialog.
@@ -267,6 +355,13 @@ bool UnattendedUi::directory_dialog(Installer& in) {
     const std::string msg = errmsg_text(in.errmsg, in.failed);
     if (!msg.empty()) std::fprintf(stderr, "kalmirax-setup: %s\n", msg.c_str());
     return false;
+}
+
+bool UnattendedUi::ready_to_install(bool keeps_playlist) {
+    if (keeps_playlist)
+        std::printf("Keeping the playlist in %s; only its folders are set to the new installation\n",
+                    plat::ini_path(plat::kIniFile).c_str());
+    return true;
 }
 
 void UnattendedUi::report(int step) { std::printf("Install Progress: %d/%d\n", step, kProgressSteps); }

@@ -72,8 +72,9 @@ public:
     virtual bool directory_dialog(Installer& in) = 0;
     // "CRDIR": true to create in.todir.
     virtual bool create_directory_dialog(Installer& in) = 0;
-    // "Ready to Install": true for OK.
-    virtual bool ready_to_install() = 0;
+    // "Ready to Install": true for OK. keeps_playlist: the INI holds a
+    // playlist, which the installation keeps (the question says so).
+    virtual bool ready_to_install(bool keeps_playlist) = 0;
     // The progress box appears (empty) / one step is reported.
     virtual void show_progress() = 0;
     virtual void report(int step) = 0;
@@ -101,12 +102,16 @@ public:
     // when installed; false when the user cancelled the directory dialog.
     bool run();
 
-    // Copies one distribution file into destdir, expanded.
-    bool decomp(const DistFile& f, const std::string& destdir);
-    // Writes the INI of the sample playlist for target d.
+    // Writes the INI for target d: the sample playlist when the INI holds
+    // none; else the user's playlist and options stay and only the folders
+    // are set to d (a maps folder or background of the user's own stays).
     bool write_ini(const std::string& d);
+    // True when the INI holds a playlist (an entry with a scene file).
+    static bool has_playlist();
 
 private:
+    int take_target_lock();
+    void release_target_lock(int fd);
     bool target_writable();
     bool copy_all();
     SetupUi* ui_;
@@ -156,7 +161,7 @@ public:
     explicit DialogUi(SetupScreen* screen = nullptr) : screen_(screen) {}
     bool directory_dialog(Installer& in) override;
     bool create_directory_dialog(Installer& in) override;
-    bool ready_to_install() override;
+    bool ready_to_install(bool keeps_playlist) override;
     void show_progress() override;
     void report(int step) override;
     void fault(const std::string& line) override;
@@ -179,7 +184,7 @@ class UnattendedUi : public SetupUi {
 public:
     bool directory_dialog(Installer& in) override;
     bool create_directory_dialog(Installer&) override { return true; }
-    bool ready_to_install() override { return true; }
+    bool ready_to_install(bool keeps_playlist) override;
     void show_progress() override {}
     void report(int step) override;
     void fault(const std::string& line) override;

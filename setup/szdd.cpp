@@ -163,8 +163,7 @@ bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, 
     return ok;
 }
 
-bool install_file(const std::string& source, const std::string& dest, unsigned mode,
-                  std::string* reason) {
+bool expand_file(const std::string& source, std::vector<uint8_t>* out, std::string* reason) {
     std::vector<uint8_t> in;
     io::ReadError failed;
     if (!io::read_file(source, &in, &failed)) {
@@ -176,13 +175,20 @@ bool install_file(const std::string& source, const std::string& dest, unsigned m
             *reason = "cannot read " + source + ": " + failed.reason;
         return false;
     }
-    std::vector<uint8_t> out;
     std::string why;
-    if (!expand_memory(in.data(), in.size(), &out, &why)) {
-        *reason = source + ": " + why;
-        return false;
+    try {
+        if (expand_memory(in.data(), in.size(), out, &why)) return true;
+    } catch (const std::bad_alloc&) {
+        why = "not enough memory to expand it";
     }
+    *reason = source + ": " + why;
+    return false;
+}
 
+bool install_file(const std::string& source, const std::string& dest, unsigned mode,
+                  std::string* reason) {
+    std::vector<uint8_t> out;
+    if (!expand_file(source, &out, reason)) return false;
     // Only now is the destination's directory touched.
     io::WriteOptions o;
     o.force_mode = int(mode);

@@ -24,6 +24,10 @@ bool is_szdd(const uint8_t* data, size_t size);
 // short or running past the stated length.
 bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* reason);
 
+// Reads source and expands it into *out; false with *reason (naming source)
+// when it cannot be read or its compressed image is damaged.
+bool expand_file(const std::string& source, std::vector<uint8_t>* out, std::string* reason);
+
 // Reads source, expands it and installs the result as dest with the given
 // permission bits. dest is opened only once source has been read and
 // expanded; the bytes go to a temporary file beside dest, which is renamed

@@ -274,8 +274,9 @@ TEST_F(Install, AFailedCopyIsReportedNotInstalledOk) {
         const char* message;
         const char* last_step;
     } cases[] = {
-        {"missing", [&] { fs::remove(dist() + "/TORUSF.KM_"); }, "Error in copying TORUSF.KMX", "36 "},
-        {"truncated", [&] { fs::resize_file(dist() + "/BGROUND.BM_", 40); }, "Error in copying BGROUND.BMP", "18 "},
+        // Found before anything is copied: only the progress box's first step.
+        {"missing", [&] { fs::remove(dist() + "/TORUSF.KM_"); }, "Error in copying TORUSF.KMX", "1 "},
+        {"truncated", [&] { fs::resize_file(dist() + "/BGROUND.BM_", 40); }, "Error in copying BGROUND.BMP", "1 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +291,7 @@ TEST_F(Install, AFailedCopyIsReportedNotInstalledOk) {
         EXPECT_EQ(shown, c.message);
         EXPECT_TRUE(steps_of(ui).ends_with(c.last_step)) << steps_of(ui);
         EXPECT_FALSE(fs::exists(win() + "/KALMIRAX.INI"));
+        EXPECT_TRUE(fs::is_empty(target())) << "something was installed";
     }
 }
 
