@@ -74,6 +74,7 @@ protected:
         o.scratch = tmp.path();
         o.env = env;
         o.env.push_back("KALMIRAX_WINDIR=" + win());
+        o.env.push_back("HOME=" + tmp.file("home"));   // its ~/.local/bin and daemon settings
         return kmx::test::run_program(kmx::test::program_path("kalmirax-setup"),
                                       {"--from", dist(), "--target", target(), "--yes"}, o);
     }
@@ -189,7 +190,7 @@ TEST_F(HostileInstall, SixAtOnceIntoOneNewTarget) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 6; i++) {
         kmx::test::RunOptions o;
-        o.env = {"KALMIRAX_WINDIR=" + win()};
+        o.env = {"KALMIRAX_WINDIR=" + win(), "HOME=" + tmp.file("home")};
         pids.push_back(kmx::test::start_program(kmx::test::program_path("kalmirax-setup"),
                                                 {"--from", dist(), "--target", target(), "--yes"}, o,
                                                 tmp.file("out" + std::to_string(i)), tmp.file("err" + std::to_string(i))));
