@@ -113,6 +113,18 @@ void record(const frame_call_s& c) {
     attfs.push_back(attf);
 }
 
+// What every frame test starts from: the program's first view, empty corner
+// caches, "Normal" orientation, and the clipper calls recorded.
+void freshstart() {
+    resetview();
+    resetframe();
+    calls.clear();
+    attfs.clear();
+    frame_trace = record;
+    iminv = 1;
+    Orientation = 1;
+}
+
 using test::TempDir;
 
 class FrameRender : public ::testing::Test {
@@ -120,13 +132,7 @@ protected:
     void SetUp() override {
         deletefilestruct();
         deleterenlstruct();
-        resetview();
-        resetframe();
-        calls.clear();
-        attfs.clear();
-        frame_trace = record;
-        iminv = 1;
-        Orientation = 1;
+        freshstart();
         openpath = dir.path() + "/";
         ASSERT_TRUE(test::writebytes(dir.path() + "/checker.bmp", test::checkerbmp()));
     }
@@ -412,13 +418,7 @@ struct Kit {
 class FrameMerge : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetview();
-        resetframe();
-        calls.clear();
-        attfs.clear();
-        frame_trace = record;
-        iminv = 1;
-        Orientation = 1;
+        freshstart();
         camx = 0, camy = -10, camz = 0;
         tarx = tary = tarz = 0;
         focl = 1.93f;
