@@ -131,7 +131,7 @@ void setentryglobals(const mem_render_entry_s* e) {
         pgreen = m.color.green;
         pblue = m.color.blue;
     }
-    pts = t == 100 ? smoothtable(e->texture->t.texture) : nullptr;
+    pts = t == 0 || t == 100 ? smoothtable(e->texture->t.texture) : nullptr;
     if (mt != 0) {
         pti = m.textax;
         pta = m.textay;

@@ -63,12 +63,19 @@ struct F08000 : Base<F08000> {
     // over, filled the first time a long span lands on such a row.
     uint8_t pat[8][48];
     unsigned have = 0;                  // bit q: pat[q] filled
+    // Where the colour is the plain shade n1 of the material (no highlight
+    // brightens it), the material's smooth byte table holds its 8 x 8
+    // pattern: row q of the pattern at tab + 8 q.
+    const uint8_t* tab = nullptr;
     F08000() {
         const int32_t* hl = pth->hli[h1];
         const uint8_t* lt = ptl->lti[n1];
         r = hl[lt[pred]];
         g = hl[lt[pgreen]];
         b = hl[lt[pblue]];
+        if (pts && pts->lt == ptl && pts->r == pred && pts->g == pgreen && pts->b == pblue &&
+            r == lt[pred] && g == lt[pgreen] && b == lt[pblue])
+            tab = pts->px[n1];
     }
     void span(int y, const Reading& L, const Reading& R) {
 #ifndef NDEBUG
@@ -77,16 +84,21 @@ struct F08000 : Base<F08000> {
         uint8_t* row = yaddar[y];
         const uint8_t* thr = scan::threshold_row(y);
         int w = R.x - L.x;
+        const int q = y & 7;
         if (w <= 20) {
+            if (tab) {
+                const uint8_t* cells = tab + (q << 3);
+                for (int x = L.x; x <= R.x; ++x) row[x] = cells[x & 7];
+                return;
+            }
             for (int x = L.x; x <= R.x; ++x) row[x] = DibDitherT(r, g, b, thr[(x & 7) << 3]);
             return;
         }
         // From 22 pixels on: the first eight dithered, every further pixel
         // the byte eight columns to its left. Storing the repeated pattern 32
         // bytes at a time gives exactly the bytes of that forward copy.
-        int q = y & 7;
         if (!(have & (1u << q))) {
-            for (int k = 0; k < 8; k++) pat[q][k] = DibDitherT(r, g, b, thr[k << 3]);
+            for (int k = 0; k < 8; k++) pat[q][k] = tab ? tab[(q << 3) + k] : DibDitherT(r, g, b, thr[k << 3]);
             for (int k = 8; k < 48; k++) pat[q][k] = pat[q][k - 8];
             have |= 1u << q;
         }

@@ -1,0 +1,116 @@
+// The fast paths of the rasterizers against their plain form on random
+// triangles: s08000 and f08000 with the material's byte table against the
+// same members working every pixel out from the tables, and band-parallel
+// drawing (raster_record) against one thread, every member included. Any
+// difference is a changed byte of the renderer.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/raster_frame.h"
+
+namespace kmx {
+namespace {
+
+using test::TestFrame;
+using test::TestMaterial;
+
+struct Tri {
+    int x[3], y[3], n[3], h[3], tx[3], ty[3];
+};
+
+void set(const Tri& t) {
+    x1 = t.x[0], y1 = t.y[0], x2 = t.x[1], y2 = t.y[1], x3 = t.x[2], y3 = t.y[2];
+    n1 = t.n[0], n2 = t.n[1], n3 = t.n[2], h1 = t.h[0], h2 = t.h[1], h3 = t.h[2];
+    tx1 = t.tx[0], ty1 = t.ty[0], tx2 = t.tx[1], ty2 = t.ty[1], tx3 = t.tx[2], ty3 = t.ty[2];
+}
+
+// Mostly small triangles, as a tessellated model gives, some large ones,
+// flat ones and one-pixel ones; shades and highlights often equal at the
+// corners (the cases the members special-case).
+Tri randomtri(std::mt19937& rng, int w, int h) {
+    auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tri t;
+    const int size = u(0, 9) == 0 ? std::max(w, h) : u(0, 3) == 0 ? 2 : 24;
+    const int cx = u(0, w - 1), cy = u(0, h - 1);
+    const int n0 = u(0, 255), h0 = u(0, 3) == 0 ? 0 : u(0, 31);
+    for (int k = 0; k < 3; k++) {
+        t.x[k] = std::clamp(cx + u(-size, size), 0, w - 1);
+        t.y[k] = std::clamp(cy + u(-size, size), 0, h - 1);
+        t.n[k] = u(0, 2) == 0 ? n0 : std::clamp(n0 + u(-20, 20), 0, 255);
+        t.h[k] = u(0, 2) == 0 ? h0 : u(0, 31);
+        t.tx[k] = u(-2000, 18000);
+        t.ty[k] = u(-2000, 18000);
+    }
+    return t;
+}
+
+#ifdef NDEBUG
+constexpr int kTriangles = 1000000;
+#else
+constexpr int kTriangles = 60000;
+#endif
+
+TEST(RasterRandom, ByteTablesGiveThePerPixelBytes) {
+    TestMaterial m;
+    TestFrame a(320, 240), b(320, 240);
+    std::mt19937 rng(19);
+    smooth_table* tab = new smooth_table;
+    const rasterizer_fn members[] = {s08000, f08000};
+    int drawn = 0;
+    for (int i = 0; i < kTriangles; i++) {
+        if (i % 50000 == 0) {
+            // Another colour now and then; the table made for it.
+            std::uniform_int_distribution<int> c(0, 255);
+            m.install(uint8_t(c(rng)), uint8_t(c(rng)), uint8_t(c(rng)));
+            smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+        }
+        const Tri t = randomtri(rng, 320, 240);
+        const rasterizer_fn f = members[i & 1];
+        for (TestFrame* fr : {&a, &b}) {
+            for (int y = 0; y < 240; y++) yaddar[y] = &fr->at(0, y);
+            pts = fr == &a ? nullptr : tab;
+            set(t);
+            f();
+        }
+        drawn++;
+        if (i % 10000 == 9999 || i == kTriangles - 1) {
+            ASSERT_EQ(a.pixels(), b.pixels()) << "after triangle " << i;
+        }
+    }
+    pts = nullptr;
+    delete tab;
+    EXPECT_EQ(drawn, kTriangles);
+}
+
+TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
+    TestMaterial m;
+    m.install();
+    const rasterizer_fn members[] = {f08000, s08000, s08010, s08011, f08011,
+                                     f08100, f08110, a08100, s08100, s08110};
+    for (int threads : {2, 5}) {
+        SCOPED_TRACE(threads);
+        std::mt19937 rng(threads);
+        std::vector<Tri> tris;
+        for (int i = 0; i < kTriangles / 10; i++) tris.push_back(randomtri(rng, 320, 240));
+        // Each frame with its own transparency marks, drawn in turn.
+        auto draw = [&](int n) {
+            TestFrame fr(320, 240, 0);
+            if (n > 1) raster_record(n);
+            for (size_t i = 0; i < tris.size(); i++) {
+                trctr = uint8_t(1 + i / 1000);   // transparent entries change now and then
+                attf = int(i % 7);
+                set(tris[i]);
+                members[i % 10]();
+            }
+            if (n > 1) raster_record(1);
+            return std::make_pair(fr.pixels(), fr.marks());
+        };
+        auto one = draw(1), bands = draw(threads);
+        ASSERT_EQ(one.first, bands.first);
+        ASSERT_EQ(one.second, bands.second);
+    }
+}
+
+}  // namespace
+}  // namespace kmx
