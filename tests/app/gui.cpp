@@ -18,6 +18,7 @@
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "platform/platform.h"
+#include "support/ppm.h"
 #include "support/tempdir.h"
 
 // Last: Xlib defines names (None, Status) that clash with ours.
@@ -33,26 +34,8 @@ bool have_display() {
     return d && *d;
 }
 
-struct Ppm {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-bool read_ppm(const std::string& path, Ppm& out) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    f >> magic >> out.w >> out.h >> maxval;
-    f.get();
-    if (magic != "P6" || maxval != 255 || out.w <= 0 || out.h <= 0) return false;
-    out.rgb.resize(size_t(out.w) * out.h * 3);
-    f.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
-    return bool(f);
-}
+using test::Ppm;
+using test::read_ppm;
 
 // Lets the window map and repaint without handing input to the saver
 // (a stray pointer event would end it, and with it this process).

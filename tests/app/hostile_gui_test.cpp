@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ppm.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -38,13 +39,7 @@ int xdotool(const std::vector<std::string>& args) {
 }
 
 // The screen's pixel (x, y) as 0xRRGGBB, through ImageMagick's import.
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+struct Shot : kmx::test::Ppm {
     int lit(int x0, int y0, int x1, int y1) const {
         int n = 0;
         for (int y = y0; y < y1; y++)
@@ -58,15 +53,7 @@ bool screenshot(const std::string& file, Shot& s) {
                                {.timeout_s = 20})
             .status != 0)
         return false;
-    std::ifstream f(file, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    f >> magic >> s.w >> s.h >> maxval;
-    f.get();
-    if (magic != "P6" || maxval != 255 || s.w <= 0 || s.h <= 0) return false;
-    s.rgb.resize(size_t(s.w) * size_t(s.h) * 3);
-    f.read(reinterpret_cast<char*>(s.rgb.data()), std::streamsize(s.rgb.size()));
-    return bool(f);
+    return kmx::test::read_ppm(file, s);
 }
 
 // A saver started in its own process group, its stderr in a file.
