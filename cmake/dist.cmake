@@ -57,7 +57,7 @@ add_custom_command(OUTPUT ${KMX_DIST_DIR}/MANIFEST
   DEPENDS ${kmx_manifest_deps} kmx_data ${CMAKE_SOURCE_DIR}/cmake/dist_manifest.cmake VERBATIM)
 list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/MANIFEST)
 
-add_custom_target(dist DEPENDS ${kmx_dist_outputs})
+add_custom_target(dist ALL DEPENDS ${kmx_dist_outputs})
 
 # The tests run the programs they test.
 if(TARGET test_loader)

@@ -113,4 +113,8 @@ if(KMX_TESTS AND NOT KMX_SANITIZE)
   add_test(NAME package/deb COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh
            ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
   set_tests_properties(package/deb PROPERTIES LABELS package)
+  # The real XScreenSaver daemon, as a throw-away user on a private Xvfb
+  # (skipped without root or the daemon).
+  add_test(NAME daemon/xscreensaver COMMAND ${CMAKE_SOURCE_DIR}/tests/daemon/xscreensaver_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(daemon/xscreensaver PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
