@@ -12,8 +12,8 @@ namespace kmx::plat {
 // window number included, opens the settings.
 bool is_saver_command_line(const std::string& cmdline);
 
-// The arguments after the program name joined by single blanks (the one
-// command line the old platform handed over).
+// The arguments after the program name joined by single blanks: the one
+// command line the design's rules read.
 std::string join_arguments(int argc, char** argv);
 
 // How a program of ours was asked to start, beside the design's own command

@@ -157,7 +157,7 @@ public:
         SDL_Quit();
     }
 
-    // Milliseconds since the machine started, as the old tick count was: a
+    // Milliseconds since the machine started, as a tick count is: a
     // count that differs from run to run (the random order is seeded with it).
     uint32_t ticks() override {
         timespec t{};

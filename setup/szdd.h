@@ -1,8 +1,8 @@
 // szdd.h -- expansion of the distribution's files.
 //
-// The distribution stores its files in SZDD form (what the old compress and
-// expand tools read and write; made here by mscompress). The expansion
-// itself is libmspack's; what is ours is deciding plain from compressed,
+// The distribution stores its files in SZDD form (the format of the
+// compress and expand tools; made here by mscompress). The expansion itself
+// is libmspack's; what is ours is deciding plain from compressed,
 // checking that the result has the length the header promises, and putting
 // the file in place so that nothing half-written is ever installed.
 #pragma once
