@@ -102,13 +102,15 @@ public:
         // The window surface in plain memory (X11: shared memory), not a GL
         // texture behind it; the environment may still choose otherwise.
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        // Before SDL's own X handler: SDL puts back the handler it found when
+        // it closes its X connections at the end, and a stale wake-up's error
+        // is read just then. (Without X the handler is never called.)
+        x_tolerate_stale_wakeups();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
             std::fprintf(stderr, "kalmirax: cannot start the display: %s\n", SDL_GetError());
             return false;
         }
         timer_event = SDL_RegisterEvents(1);
-        if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0)
-            x_tolerate_stale_wakeups();
         const char* named = std::getenv("XSCREENSAVER_WINDOW");
         unsigned long xid = host_window();
         if (xid == 0 && named && *named) xid = std::strtoul(named, nullptr, 0);

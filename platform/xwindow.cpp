@@ -27,9 +27,14 @@ int skip_stale_wakeup(Display* d, XErrorEvent* e) {
     }
     return previous ? previous(d, e) : 0;
 }
+// Once per process, before SDL's handler: SDL's calls the one it found, so
+// ours stays in the chain through every start and end of SDL. (Installed
+// again after SDL's, ours would call SDL's, which calls ours.)
 void install() {
-    XErrorHandler old = XSetErrorHandler(skip_stale_wakeup);
-    if (old != skip_stale_wakeup) previous = old;
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    previous = XSetErrorHandler(skip_stale_wakeup);
 }
 }  // namespace
 

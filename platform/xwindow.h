@@ -13,7 +13,8 @@ bool x_window_exists(unsigned long xid);
 // window; one that races the window's destruction at shutdown gets a
 // BadWindow error, and Xlib's default handler ends the program with status 1.
 // After this call such an error is ignored; every other X error goes to the
-// handler that was installed before.
+// handler that was installed before. Called before SDL starts, so that SDL's
+// own handler, and the one SDL puts back when it ends, lead to this one.
 void x_tolerate_stale_wakeups();
 
 // From then on an X error about the host window xid (one the saver draws in
