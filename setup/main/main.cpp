@@ -3,6 +3,7 @@
 // --yes, unattended.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/paths.h"
@@ -24,7 +25,7 @@ int usage(FILE* to = stderr) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") return usage(stdout);
@@ -60,4 +61,15 @@ int main(int argc, char** argv) {
     installer.srcdir = from;
     installer.todir = target;
     return installer.run() ? 0 : 1;
+}
+
+// Memory that cannot be had ends the installer with one line, never an
+// abort; the files already in place stay whole (each went in atomically).
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kalmirax-setup: out of memory\n");
+        return 1;
+    }
 }
