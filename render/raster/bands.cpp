@@ -211,7 +211,7 @@ bool record(void (*member)(), bool texture) {
         std::copy(v, v + 18, w->begin());
         c->wide = w->data();
     }
-    if ((g_calls->n & 1023) == 0) publish();
+    if ((g_calls->n & 8191) == 0) publish();
     return true;
 }
 
