@@ -29,6 +29,17 @@ function(kmx_program name src lib)
   target_link_libraries(${name} PRIVATE ${lib})
 endfunction()
 
+# kmx_test_program(NAME LIB SOURCES...): a GoogleTest program of SOURCES
+# linked with LIB; tests include from tests/ ("support/tempdir.h") and find
+# the sources and the build through KMX_SOURCE_DIR and KMX_BINARY_DIR.
+function(kmx_test_program tname lib)
+  add_executable(${tname} ${ARGN})
+  target_link_libraries(${tname} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${tname} PRIVATE
+    KMX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KMX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # kmx_tests(DIR LIB): one GoogleTest binary per source folder, from
 # tests/DIR/*.cpp. Test names carry the folder so ctest -R selects a stage.
 # Tests whose name contains "Gui" get the label gui (they need a display).
@@ -38,11 +49,7 @@ function(kmx_tests dir lib)
     return()
   endif()
   string(REPLACE "/" "_" tname "test_${dir}")
-  add_executable(${tname} ${srcs})
-  target_link_libraries(${tname} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${tname} PRIVATE
-    KMX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KMX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kmx_test_program(${tname} ${lib} ${srcs})
   gtest_discover_tests(${tname} TEST_PREFIX "${dir}/" DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KMX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KMX_BINARY_DIR=${CMAKE_BINARY_DIR}")
   # Discovered names exist only when ctest runs, so the label is given then.

@@ -27,11 +27,7 @@ if(KMX_TESTS)
       return()
     endif()
     string(REPLACE "/" "_" tname "test_${dir}")
-    add_executable(${tname} ${srcs})
-    target_link_libraries(${tname} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${tname} PRIVATE
-      KMX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KMX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    kmx_test_program(${tname} ${lib} ${srcs})
     add_test(NAME ${dir} COMMAND ${tname})
     set_tests_properties(${dir} PROPERTIES
       ENVIRONMENT "KMX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KMX_BINARY_DIR=${CMAKE_BINARY_DIR};${KMX_WINE_ENV}"
