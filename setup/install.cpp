@@ -254,6 +254,13 @@ bool Installer::copy_all() {
             }
         }
     }
+    // An INI that is there but cannot be read (a FIFO, a folder, no
+    // permission) would fail the last step: say so before anything moves.
+    if (!plat::IniSnapshot(plat::kIniFile).readable()) {
+        errmsg = kErrIni;
+        ui_->fault(plat::ini_path(plat::kIniFile) + " cannot be read; nothing was installed");
+        return false;
+    }
     for (const Planned& p : plan) {
         if (p.dir != todir) {
             // A folder that cannot be made shows as the fault of the copy into it.

@@ -208,7 +208,8 @@ TEST_F(HostileInstall, SixAtOnceIntoOneNewTarget) {
     EXPECT_FALSE(fs::exists(win() + "/.KALMIRAX.INI.kmx-k9dead"));
 }
 
-// An INI that is a FIFO: the installer says so and ends, never waiting on it.
+// An INI that is a FIFO: the installer says so and ends before it installs
+// anything, never waiting on it.
 TEST_F(HostileInstall, FifoIniIsRefused) {
     fs::create_directories(win());
     ASSERT_EQ(mkfifo(ini().c_str(), 0644), 0);
@@ -216,7 +217,9 @@ TEST_F(HostileInstall, FifoIniIsRefused) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(ini() + ": it is a FIFO, not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was installed"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(ini()));
+    EXPECT_FALSE(fs::exists(target() + "/kalmirax"));
 }
 
 }  // namespace
