@@ -18,9 +18,11 @@
 // text, a change of the list box's selection) arrives as Command with
 // wparam = the control id and lparam = the Notify code. Setting an edit's
 // text from the program also notifies, as typing would. Enter presses the
-// default button, Escape and the window's close button give Command 2
-// (kCancelId) whether or not the dialog has such a button, Tab moves between
-// controls and the arrow keys move (and check) within a radio group.
+// focused button, or the default button when the focus is on no button (so
+// Tab to Cancel and Enter cancels); Escape and the window's close button give
+// Command 2 (kCancelId) whether or not the dialog has such a button; Tab
+// moves between controls and the arrow keys move (and check) within a radio
+// group.
 //
 // Positions are pixels at the desktop's usual font size (14 px); a control's
 // text is drawn inside its own rectangle, so rectangles that do not overlap
@@ -36,7 +38,7 @@ namespace kmx::plat {
 struct Dialog;                          // opaque; valid from Init to the end of Destroy
 
 enum class ControlType {
-    Button,             // push button; the one with kDefault is pressed by Enter
+    Button,             // push button; Enter presses the focused one, else the one with kDefault
     Edit,               // one-line text edit
     ListBox,            // rows of text, one selectable, with a vertical scroll bar
     Radio,              // exclusive within its radio_group (automatic)

@@ -89,6 +89,24 @@ private:
     std::vector<Fl_Widget*>* widgets_;
 };
 
+// A push button that Enter presses while it has the focus, as Space does:
+// the default button then stays unpressed (Tab to Cancel, Enter cancels).
+template <class Base>
+class PushButton : public Base {
+public:
+    PushButton(int x, int y, int w, int h) : Base(x, y, w, h) {}
+
+    int handle(int e) override {
+        if (e == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            this->simulate_key_action();
+            this->do_callback();
+            return 1;
+        }
+        return Base::handle(e);
+    }
+};
+
 void on_control(Fl_Widget* w, void* data) {
     auto* b = static_cast<Binding*>(data);
     Dialog* d = b->dialog;
@@ -178,8 +196,8 @@ private:
         Fl_Widget* w = nullptr;
         switch (t.type) {
         case ControlType::Button:
-            w = t.style & kDefault ? new Fl_Return_Button(t.x, t.y, t.w, t.h)
-                                   : new Fl_Button(t.x, t.y, t.w, t.h);
+            w = t.style & kDefault ? static_cast<Fl_Widget*>(new PushButton<Fl_Return_Button>(t.x, t.y, t.w, t.h))
+                                   : new PushButton<Fl_Button>(t.x, t.y, t.w, t.h);
             break;
         case ControlType::Edit: {
             auto* in = new Fl_Input(t.x, t.y, t.w, t.h);

@@ -106,7 +106,14 @@ bool press_key(Dialog* d, Key k) {
     if (d->ended) return false;
     const int n = int(d->controls.size());
     switch (k) {
-    case Key::Enter: user_default(d); return true;
+    case Key::Enter:
+        // A focused button is the one Enter presses; elsewhere the default one.
+        if (d->focus >= 0 && d->controls[size_t(d->focus)].t.type == ControlType::Button &&
+            control_live(d, d->focus))
+            user_click(d, d->focus);
+        else
+            user_default(d);
+        return true;
     case Key::Escape: user_cancel(d); return true;
     case Key::Tab:
         for (int step = 1; step <= n; step++) {

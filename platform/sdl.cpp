@@ -446,7 +446,8 @@ private:
             if (input_for_host(e.key.windowID)) break;
             Window* w = target(e.key.windowID);
             SDL_Keycode k = e.key.keysym.sym;
-            bool alt = (e.key.keysym.mod & KMOD_ALT) || k == SDLK_LALT || k == SDLK_RALT;
+            // F10 is a system key, as a key with Alt is: it leaves the saver playing.
+            bool alt = (e.key.keysym.mod & KMOD_ALT) || k == SDLK_LALT || k == SDLK_RALT || k == SDLK_F10;
             post_message(w, alt ? Msg::SysKeyDown : Msg::KeyDown, uintptr_t(k), 0);
             break;
         }

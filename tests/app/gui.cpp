@@ -124,11 +124,13 @@ TEST(ShellGui, SaverProgramEndsOnAKeyOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the saver ended before any input";
-    // Alt with a key and the middle button do not end it; a plain key does.
+    // Alt with a key, the system key F10 and the middle button do not end
+    // it; a plain key does.
     EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "alt+x"}), 0);
+    EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "F10"}), 0);
     EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "click", "2"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "Alt+X or the middle button ended the saver";
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "Alt+X, F10 or the middle button ended the saver";
     EXPECT_EQ(plat::run_program("/usr/bin/xdotool", {"xdotool", "key", "space"}), 0);
     if (!ends(pid, &status)) FAIL() << "the saver did not end on a key";
     ASSERT_TRUE(WIFEXITED(status));

@@ -207,7 +207,8 @@ protected:
 TEST_F(SettingsGui, AddThenOkWritesTheNewEntry) {
     std::string main = add("/scenes/typed.kmx");
     ASSERT_FALSE(main.empty());
-    key(main, "Return");
+    // ADD keeps the focus, so Enter would add again: OK is clicked.
+    click(main, 576, 246);
     ASSERT_TRUE(ended());
     const std::string written = ini();
     EXPECT_NE(written.find("EntryFN001=/scenes/typed.kmx"), std::string::npos) << written;
@@ -238,6 +239,28 @@ TEST_F(SettingsGui, TabArrowsAndEnterWorkTheDialog) {
     const std::string written = ini();
     EXPECT_NE(written.find("Sequence=1"), std::string::npos) << written;
     EXPECT_NE(written.find("NoOfEntries=1"), std::string::npos) << written;
+}
+
+// Enter presses the button that has the focus: Tab to Cancel (the eleventh
+// stop from the playlist box) and Enter cancels, the INI untouched; Tab to
+// ADD and Enter opens the entry dialog, where Escape cancels.
+TEST_F(SettingsGui, EnterPressesTheFocusedButton) {
+    start();
+    std::string main = wait_window("Kalmirax");
+    ASSERT_FALSE(main.empty());
+    output_of({"xdotool", "windowfocus", "--sync", main});
+    output_of({"xdotool", "key", "Tab"});
+    output_of({"xdotool", "key", "Return"});
+    std::string entry = wait_window("Add KMX File");
+    ASSERT_FALSE(entry.empty()) << "Enter on ADD did not open the entry dialog";
+    key(entry, "Escape");
+    ASSERT_TRUE(window_gone("Add KMX File"));
+    output_of({"xdotool", "windowfocus", "--sync", main});
+    // ADD keeps the focus; ten more stops reach Cancel.
+    for (int i = 0; i < 10; i++) output_of({"xdotool", "key", "Tab"});
+    output_of({"xdotool", "key", "Return"});
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(ini(), kIni);
 }
 
 // Every caption fits its control at the font the dialogs use: the layout

@@ -168,9 +168,22 @@ TEST_F(DialogTest, RadiosAreExclusiveWithinTheirGroupAndKeysActAsOnTheDesktop) {
     EXPECT_EQ(run_dialog(sample(), recorder), 22);
     EXPECT_EQ(heard, (std::vector<std::string>{"SAMPLE cmd 2/0", "SAMPLE destroy"}));
 
-    // Enter presses the default button; Escape commands 2 even with no such button.
-    t::script_dialog([](Dialog* d) { t::press_key(d, t::Key::Enter); });
-    EXPECT_EQ(run_dialog(sample(), recorder), 11);
+    // Enter presses the focused button, else the default one; Escape commands
+    // 2 even with no such button.
+    struct EnterCase {
+        int tabs;                       // from the first control (the edit)
+        int focused, code;
+    };
+    const EnterCase enters[] = {{0, 10, 11}, {1, 20, 11}, {5, 50, 11}, {6, 1, 11}, {7, 2, 22}};
+    for (const EnterCase& k : enters) {
+        SCOPED_TRACE(k.tabs);
+        t::script_dialog([&](Dialog* d) {
+            for (int i = 0; i < k.tabs; i++) t::press_key(d, t::Key::Tab);
+            EXPECT_EQ(t::focused_item(d), k.focused);
+            t::press_key(d, t::Key::Enter);
+        });
+        EXPECT_EQ(run_dialog(sample(), recorder), k.code);
+    }
     DialogTemplate bare{"BARE", "Bare", 100, 100, {c(ControlType::Edit, 10, "")}};
     t::script_dialog([](Dialog* d) { t::press_key(d, t::Key::Escape); });
     EXPECT_EQ(run_dialog(bare, recorder), 22);
