@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/monitors.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "platform/clock.h"
@@ -52,6 +53,7 @@ int rand15() {
 }
 
 void app_reset() {
+    monitors_reset();
     image = {};
     hdcImage = nullptr;
     LogicalPalette = {};
@@ -195,6 +197,10 @@ bool AppInit(const std::string& szCmdLine) {
 
     // The settings dialog's end closed the window.
     if (!plat::is_window(hwndApp)) return false;
+    // Saver mode on a screen of our own: every monitor shows it. The main
+    // window is shown last, so it is the one that has the focus.
+    if (noproc == 0 && !plat::window_embedded(hwndApp)) monitors_open();
+    monitors_show();
     plat::show_window(hwndApp);
     return true;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/monitors.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "platform/clock.h"
@@ -18,7 +19,8 @@ bool AppPaint(plat::Window* hwnd, void* hdc) {
     int sw = 0, sh = 0;
     plat::client_size(hwnd, &sw, &sh);
 
-    // The whole screen, whatever its size.
+    // The whole screen, whatever its size (every monitor's).
+    const bool clear = ftsw != 0;
     if (ftsw) {
         ftsw = 0;
         plat::fill_window(hwnd, 0, 0, sw, sh, 0);
@@ -32,6 +34,7 @@ bool AppPaint(plat::Window* hwnd, void* hdc) {
     if (amode == 1 || amode == 2) plat::fill_window(hwnd, prevpx, prevpy, prevpx + picw, prevpy + pich, 0);
     plat::copy_to_window(hwnd, hdcImage, currpx, currpy, picw, pich);
     plat::present(hwnd);
+    monitors_present(clear);
 
     if (amode == 1 || amode == 2) playlist_bounce(sw, sh);
     return true;

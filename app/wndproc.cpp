@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/monitors.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "platform/clock.h"
@@ -92,6 +93,7 @@ void rebuild(plat::Window* hwnd) {
     framebuf_derive();
 
     playlist_place(sw, sh);
+    monitors_place();
 
     if (sbackground == 2) createbg();
     else calcmaxt();

@@ -466,6 +466,16 @@ void screen_size(int* width, int* height) {
     if (core) core->driver->screen_size(width, height);
 }
 
+std::vector<Monitor> monitors() {
+    std::vector<Monitor> m = core ? core->driver->monitors() : std::vector<Monitor>{};
+    if (m.empty()) {
+        Monitor one;
+        screen_size(&one.width, &one.height);
+        m.push_back(one);
+    }
+    return m;
+}
+
 int show_cursor(bool show) {
     if (!core) return 0;
     int before = core->cursor;

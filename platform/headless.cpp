@@ -42,6 +42,7 @@ struct HeadlessState {
     bool quit = false;
     int quit_code = 0;
     bool host_next = false;             // the next window shows in a host's
+    std::vector<Monitor> monitors;      // empty: one of the screen's size
 };
 
 HeadlessState* hs = nullptr;
@@ -60,6 +61,7 @@ public:
         *w = hs->screen_w;
         *h = hs->screen_h;
     }
+    std::vector<Monitor> monitors() override { return hs->monitors; }
     bool create_native(Window* w) override {
         w->embedded = hs->host_next;
         hs->host_next = false;
@@ -151,6 +153,12 @@ void advance_tick(uint32_t ms) {
 
 void set_display(const DisplayInfo& info) {
     if (headless()) hs->display = info;
+}
+
+void set_monitors(const std::vector<Monitor>& m) {
+    if (!headless()) return;
+    hs->monitors = m;
+    if (!m.empty()) hs->screen_w = m[0].width, hs->screen_h = m[0].height;
 }
 
 void host_next_window() {

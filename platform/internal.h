@@ -39,6 +39,8 @@ public:
     virtual uint32_t ticks() = 0;
     virtual DisplayInfo display() = 0;
     virtual void screen_size(int* w, int* h) = 0;
+    // The monitors, primary first; empty: one of screen_size().
+    virtual std::vector<Monitor> monitors() { return {}; }
     virtual bool create_native(Window* w) = 0;      // may change w->width/height (embedding)
     virtual void destroy_native(Window* w) = 0;
     virtual void show_native(Window* w) = 0;

@@ -189,6 +189,17 @@ public:
         }
     }
 
+    std::vector<Monitor> monitors() override {
+        std::vector<Monitor> m;
+        if (embed_w_ > 0) return m;                     // the host's window is the one screen
+        const int n = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < n; i++) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) m.push_back({r.x, r.y, r.w, r.h});
+        }
+        return m;
+    }
+
     bool create_native(Window* w) override {
         auto* n = new NativeWindow;
         if (foreign_) {

@@ -34,6 +34,8 @@ void set_screen_size(int w, int h);
 // The next window created shows in a host's window (window_embedded), as
 // under a screen-saver daemon or in a preview pane.
 void host_next_window();
+// The desktop's monitors, the primary first (the screen size becomes its size).
+void set_monitors(const std::vector<Monitor>& monitors);
 void set_recommended_orientation(bool answers, int orientation);
 void set_timer_caps(bool available, unsigned period_min, unsigned period_max);
 void fail_next_surface();               // the next create_surface returns null

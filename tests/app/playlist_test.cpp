@@ -1,6 +1,7 @@
 // The playlist in saver mode, driven through the real window procedure on
 // the headless backend: the tick count and the random generator are set by
 // the test, the screen is read back from memory.
+#include <array>
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "app/anim/anim.h"
 #include "app/app.h"
+#include "app/monitors.h"
 #include "app/playlist.h"
 #include "dib/framebuf.h"
 #include "platform/backend.h"
@@ -554,6 +556,86 @@ TEST(EntryParameters, PercentIFields) {
         EXPECT_EQ(ddur, c.ddur);
         EXPECT_EQ(litat, c.litat);
     }
+}
+
+// Two monitors of different sizes: each shows the saver in a window of its
+// own, the same frame at its own place (centred on each here, full screen
+// centred on the larger), and a key on either ends it.
+TEST_F(Saver, EveryMonitorShowsTheFrameAtItsOwnPlace) {
+    // The lit bounding box of a window's screen: x0, y0, x1, y1.
+    auto box = [](plat::Window* win, int ww, int wh) {
+        std::vector<uint8_t> s = pt::screen_indices(win);
+        std::array<int, 4> b{ww, wh, -1, -1};
+        for (int y = 0; y < wh; y++)
+            for (int x = 0; x < ww; x++)
+                if (s[size_t(y * ww + x)]) {
+                    b[0] = std::min(b[0], x), b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x + 1), b[3] = std::max(b[3], y + 1);
+                }
+        return b;
+    };
+    // The picture's bytes at (x, y) of a window's screen.
+    auto picture = [](plat::Window* win, int ww, int x, int y, int pw, int ph) {
+        std::vector<uint8_t> s = pt::screen_indices(win), p;
+        for (int r = 0; r < ph; r++) p.insert(p.end(), s.begin() + (y + r) * ww + x, s.begin() + (y + r) * ww + x + pw);
+        return p;
+    };
+    struct Case {
+        const char* params;
+        std::array<int, 4> main_box, second_box;
+    } cases[] = {
+        {"3,160,120,1,1,1,0,0,0,0,0,0,0", {240, 180, 400, 300}, {320, 240, 480, 360}},
+        {"6,100,100,1,1,1,0,0,0,0,0,0,0", {0, 0, 640, 480}, {80, 60, 720, 540}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        ini({{scene("cube.kmx"), c.params}}, 1);
+        plat::shutdown();
+        ASSERT_TRUE(plat::start(plat::Backend::Headless));
+        app_reset();
+        playlist_reset();
+        pt::set_monitors({{0, 0, 640, 480}, {640, 0, 800, 600}});
+        start();
+        ASSERT_EQ(monitor_views.size(), 1u);
+        plat::Window* second = monitor_views[0].window;
+        int sw = 0, sh = 0;
+        plat::client_size(second, &sw, &sh);
+        EXPECT_EQ(sw, 800);
+        EXPECT_EQ(sh, 600);
+        for (int i = 0; i < 3; i++) tick();
+        EXPECT_EQ(box(w, 640, 480), c.main_box);
+        EXPECT_EQ(box(second, 800, 600), c.second_box);
+        EXPECT_EQ(picture(w, 640, c.main_box[0], c.main_box[1], picw, pich),
+                  picture(second, 800, c.second_box[0], c.second_box[1], picw, pich));
+        EXPECT_GT(pt::presents(second), 0);
+    }
+    // Bouncing: each picture moves on its own screen and leaves no trail.
+    ini({{scene("cube.kmx"), "1,160,120,1,1,1,0,0,0,0,0,0,0"}}, 1);
+    plat::shutdown();
+    ASSERT_TRUE(plat::start(plat::Backend::Headless));
+    app_reset();
+    playlist_reset();
+    pt::set_monitors({{0, 0, 640, 480}, {640, 0, 800, 600}});
+    start();
+    plat::Window* second = monitor_views[0].window;
+    for (int i = 0; i < 12; i++) tick();
+    const MonitorView& v = monitor_views[0];
+    EXPECT_EQ(box(second, 800, 600), (std::array<int, 4>{v.prevpx, v.prevpy, v.prevpx + 160, v.prevpy + 120}));
+    EXPECT_EQ(box(w, 640, 480), (std::array<int, 4>{prevpx, prevpy, prevpx + 160, prevpy + 120}));
+    // A key on the second monitor ends the saver.
+    pt::inject(second, plat::Msg::KeyDown, 'a');
+    pt::pump();
+    EXPECT_TRUE(pt::process_ended());
+    EXPECT_EQ(pt::process_status(), 0);
+}
+
+// A host's window is the one screen, however many monitors there are.
+TEST_F(Saver, AHostsWindowIsTheOneScreen) {
+    ini({{scene("cube.kmx"), "3,160,120,1,1,1,0,0,0,0,0,0,0"}}, 1);
+    pt::set_monitors({{0, 0, 640, 480}, {640, 0, 800, 600}});
+    pt::host_next_window();
+    start();
+    EXPECT_TRUE(monitor_views.empty());
 }
 
 }  // namespace
