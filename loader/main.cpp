@@ -2,9 +2,9 @@
 // "/C", starts the installed kalmirax and ends at once. No window, no loop.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "loader/loader.h"
+#include "platform/command_line.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
@@ -18,11 +18,6 @@ int main(int argc, char** argv) {
         std::printf("kalmirax-loader %s\n", KMX_VERSION);
         return 0;
     }
-    std::string cmd;
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) cmd += ' ';
-        cmd += argv[i];
-    }
     if (!kmx::plat::require_windows_directory("kalmirax-loader")) return 1;
-    return kmx::loader::loader_main(cmd);
+    return kmx::loader::loader_main(kmx::plat::join_arguments(argc, argv));
 }
