@@ -107,9 +107,11 @@ void resetframe() {
 }
 
 // The smooth rasterizer's bytes of a plain-colour material, made the first
-// time it is drawn after its tables were (re)made.
+// time it is drawn after its tables were (re)made. Only for tables calctext
+// made (stamp 0: tables filled some other way, which may change them in
+// place): those are drawn working each pixel out.
 static const smooth_table* smoothtable(mem_texture_s& m) {
-    if (!m.litear) return nullptr;
+    if (!m.litear || m.tables_stamp == 0) return nullptr;
     smooth_table* t = m.smootha;
     if (t && t->stamp == m.tables_stamp && t->lt == m.litear && t->r == m.color.red &&
         t->g == m.color.green && t->b == m.color.blue)
