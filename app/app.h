@@ -21,7 +21,11 @@ namespace kmx {
 
 inline constexpr const char* szAppName = "KALMIRAX";     // window class and icon name
 using plat::kIniFile;                                    // in plat::windows_directory()
+#ifdef _WIN32
+inline constexpr const char* kProgramFile = "kalmirax.exe";  // in instdir, for the restart
+#else
 inline constexpr const char* kProgramFile = "kalmirax";  // in instdir, for the restart
+#endif
 constexpr unsigned kFrameTimer = 1;                      // id of the frame timer
 constexpr uint32_t kRestartAfter = 10800000u;            // three hours, ms
 

@@ -30,8 +30,18 @@ function(kmx_dist_pack src name dep)
 endfunction()
 
 file(MAKE_DIRECTORY ${KMX_DIST_DIR})
-kmx_dist_pack($<TARGET_FILE:kalmirax> kalmirax kalmirax)
-kmx_dist_pack($<TARGET_FILE:kalmirax-loader> kalmirax-loader kalmirax-loader)
+# The programs under the names the installer looks for on each system.
+if(WIN32)
+  set(kmx_saver_name kalmirax.exe)
+  set(kmx_loader_name kalmirax.scr)
+  set(kmx_setup_name kalmirax-setup.exe)
+else()
+  set(kmx_saver_name kalmirax)
+  set(kmx_loader_name kalmirax-loader)
+  set(kmx_setup_name kalmirax-setup)
+endif()
+kmx_dist_pack($<TARGET_FILE:kalmirax> ${kmx_saver_name} kalmirax)
+kmx_dist_pack($<TARGET_FILE:kalmirax-loader> ${kmx_loader_name} kalmirax-loader)
 # Everything data/ builds: the help file, the scenes, BGROUND.BMP and the
 # maps the scenes use (the installer puts every bitmap into MAPS).
 get_directory_property(kmx_data_files DIRECTORY ${CMAKE_SOURCE_DIR}/data DEFINITION kmx_data_outputs)
@@ -42,11 +52,11 @@ foreach(path ${kmx_data_files})
   endif()
 endforeach()
 
-add_custom_command(OUTPUT ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-setup
+add_custom_command(OUTPUT ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/${kmx_setup_name}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/data/README.TXT ${KMX_DIST_DIR}/README.TXT
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kalmirax-setup> ${KMX_DIST_DIR}/kalmirax-setup
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kalmirax-setup> ${KMX_DIST_DIR}/${kmx_setup_name}
   DEPENDS kmx_data kalmirax-setup VERBATIM)
-list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/kalmirax-setup)
+list(APPEND kmx_dist_outputs ${KMX_DIST_DIR}/README.TXT ${KMX_DIST_DIR}/${kmx_setup_name})
 list(APPEND kmx_manifest_files "README.TXT=${CMAKE_BINARY_DIR}/data/README.TXT")
 
 # What the installer checks every expanded file against before it replaces

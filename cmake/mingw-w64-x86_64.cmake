@@ -21,9 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # winpthreads are linked in, so only system DLLs are imported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests run under Wine from ctest (the wine64 loader; a fresh prefix is set
-# up by scripts/test).
+# The build's own Windows programs run under Wine: kmx.exe compiles the
+# sample scenes, ctest runs the tests (cmake/wine_run.sh).
 find_program(KMX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KMX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KMX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${KMX_WINE} ${CMAKE_BINARY_DIR})
 endif()

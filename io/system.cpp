@@ -6,12 +6,27 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace kmx::io {
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    int n = 0;
+    if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; i++) strings_.push_back(narrow(w[i]));
+        LocalFree(w);
+    }
+    if (strings_.empty())
+#endif
+        for (int i = 0; i < argc; i++) strings_.push_back(argv[i] ? argv[i] : "");
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+}
 
 #ifdef _WIN32
 
@@ -96,6 +111,27 @@ bool file_remove(const char* path) {
     return false;
 }
 
+void attach_parent_console() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out != nullptr && out != INVALID_HANDLE_VALUE) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+
+const char* program_name() {
+    static const std::string name = [] {
+        wchar_t buf[MAX_PATH + 1];
+        const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH + 1);
+        std::string s = narrow(std::wstring_view(buf, n));
+        const size_t slash = s.find_last_of("\\/");
+        if (slash != std::string::npos) s.erase(0, slash + 1);
+        const size_t dot = s.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) s.erase(dot);
+        return s;
+    }();
+    return name.c_str();
+}
+
 #else
 
 FileKind file_kind(const char* path) {
@@ -137,6 +173,10 @@ std::FILE* file_open(const char* path, const char* mode) {
 bool file_replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 bool file_remove(const char* path) { return std::remove(path) == 0; }
+
+void attach_parent_console() {}
+
+const char* program_name() { return program_invocation_short_name; }
 
 #endif
 

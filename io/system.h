@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kmx::io {
 
@@ -26,6 +27,28 @@ bool file_replace(const char* from, const char* to);
 
 // Removes the file PATH; false with errno set.
 bool file_remove(const char* path);
+
+// The program's arguments in UTF-8: on Windows read again from the UTF-16
+// command line (the C run time's argv is in the ANSI code page), elsewhere
+// as given. argv() ends with a null pointer, as main's does.
+class Utf8Arguments {
+public:
+    Utf8Arguments(int argc, char** argv);
+    int argc() const { return int(strings_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+// Windows: a GUI program started from a console window writes its output
+// there (--help, the unattended installer's steps) when its own output goes
+// nowhere. Elsewhere nothing to do.
+void attach_parent_console();
+
+// The running program's short name for messages ("kalmirax", "kmx").
+const char* program_name();
 
 #ifdef _WIN32
 std::wstring widen(std::string_view utf8);

@@ -22,8 +22,20 @@ struct Command {
 // an empty directory names the root's "/kalmirax".
 inline Command command_for(const std::string& cmdline, const std::string& installdir) {
     Command c;
+#ifdef _WIN32
+    // Windows starts the screen saver with "/s", "/c[:HWND]" or "/p HWND".
+    // A preview starts the preview: settings mode there would open the
+    // dialog whenever the user merely selects the saver in the list.
+    c.program = installdir + "\\kalmirax.exe";
+    const plat::ModeRequest m = plat::parse_mode(cmdline);
+    if (m.mode == plat::RunMode::Saver) c.argv = {c.program, "/S"};
+    else if (m.mode == plat::RunMode::Preview) c.argv = {c.program, "/p", std::to_string(m.window)};
+    else if (m.window) c.argv = {c.program, "/c:" + std::to_string(m.window)};
+    else c.argv = {c.program, "/C"};
+#else
     c.program = installdir + "/kalmirax";
     c.argv = {c.program, plat::is_saver_command_line(cmdline) ? "/S" : "/C"};
+#endif
     return c;
 }
 

@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/system.h"
 #include "loader/loader.h"
 #include "platform/command_line.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+    kmx::io::attach_parent_console();
+    kmx::io::Utf8Arguments utf8(argc, argv);
+    argc = utf8.argc();
+    argv = utf8.argv();
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::printf("usage: kalmirax-loader /S   start the installed kalmirax as the screen saver (also /s, -s, -S)\n"
                     "       kalmirax-loader [/C] start its settings (any other command line)\n"

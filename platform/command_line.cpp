@@ -47,6 +47,18 @@ unsigned long window_number(const std::string& s) {
     return errno == 0 && end && *end == '\0' ? v : 0;
 }
 
+// A window number of the Windows command lines: decimal digits only, at
+// most what a handle holds.
+uintptr_t decimal_window(const std::string& s) {
+    if (s.empty() || s.size() > 19) return 0;
+    uintptr_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + uintptr_t(c - '0');
+    }
+    return v;
+}
+
 }  // namespace
 
 HackCommand read_hack_command(const std::vector<std::string>& args) {
@@ -78,6 +90,29 @@ HackCommand read_hack_command(const std::vector<std::string>& args) {
     }
     if (hack) c.kind = c.error.empty() ? HackCommand::Kind::Hack : HackCommand::Kind::Bad;
     return c;
+}
+
+ModeRequest parse_mode(const std::string& cmdline) {
+    ModeRequest r;
+    if (is_saver_command_line(cmdline)) {
+        r.mode = RunMode::Saver;
+        return r;
+    }
+    if (cmdline.size() < 2 || (cmdline[0] != '/' && cmdline[0] != '-')) return r;
+    const char letter = cmdline[1];
+    std::string rest = cmdline.substr(2);
+    if (letter == 'p' || letter == 'P') {
+        if (rest.empty() || (rest[0] != ':' && rest[0] != ' ')) return r;
+        const size_t at = rest[0] == ':' ? 1 : rest.find_first_not_of(' ');
+        const uintptr_t w = at == std::string::npos ? 0 : decimal_window(rest.substr(at));
+        if (w) {
+            r.mode = RunMode::Preview;
+            r.window = w;
+        }
+        return r;
+    }
+    if ((letter == 'c' || letter == 'C') && rest.size() > 1 && rest[0] == ':') r.window = decimal_window(rest.substr(1));
+    return r;
 }
 
 }  // namespace kmx::plat

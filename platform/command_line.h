@@ -1,7 +1,8 @@
-// command_line.h -- which command lines start saver mode. kalmirax and the
-// launcher read their command line by this one rule, so the launcher never
+// command_line.h -- which command lines start which mode. kalmirax and the
+// launcher read their command line by these rules, so the launcher never
 // starts a mode kalmirax would not choose itself.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,19 @@ struct HackCommand {
 // D, -visual V, -fps, -install and the like) is taken and ignored. --help
 // (-h, -help) and --version anywhere win over the rest.
 HackCommand read_hack_command(const std::vector<std::string>& args);
+
+// The screen-saver command lines of Windows beside the design's:
+//   "/s" (as above)            Saver
+//   "/p HWND", "/p:HWND"       Preview: play inside window HWND
+//   "/c", "/c:HWND", nothing,
+//   anything else              Settings (owned by HWND when given)
+// The switch letter in either case, after "/" or "-"; HWND a decimal number
+// (0 or one that does not fit is no window).
+enum class RunMode { Saver, Settings, Preview };
+struct ModeRequest {
+    RunMode mode = RunMode::Settings;
+    uintptr_t window = 0;               // Preview: the window to play in; Settings: the owner, or 0
+};
+ModeRequest parse_mode(const std::string& cmdline);
 
 }  // namespace kmx::plat

@@ -42,6 +42,9 @@ std::unique_ptr<DialogView> make_dialog_view(Dialog* d);  // the widgets, not sh
 void run_dialog_loop(Dialog* d);                           // shows d, loops until it ended, hides it
 bool open_file(Dialog* owner, const FileFilter& filter, unsigned options, std::string* path);
 BoxAnswer box(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon);
+// Opens the help file in the desktop's viewer (Windows: as text; elsewhere
+// the core starts xdg-open itself).
+bool open_help(const std::string& help_file);
 // Shows w (setting w->native while it is open) and runs job delay_ms later.
 int run_picture_window(PictureWindow* w, unsigned delay_ms, const PictureJob& job);
 void picture_changed(PictureWindow* w, bool now);          // draws w->picture again (now: at once)

@@ -1,7 +1,9 @@
 // dialog.cpp -- the dialog core: control state, the item calls, the modal
 // run under either backend, the file-open checks and the help index. The
 // headless driver is dialog_headless.cpp's, the desktop's widgets desktop.h's.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -56,6 +58,7 @@ std::string cut(const std::string& s, size_t capacity) {
     return s.size() < capacity ? s : s.substr(0, capacity - 1);
 }
 
+#ifndef _WIN32
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -72,6 +75,7 @@ std::string find_on_path(const std::string& name) {
     }
     return "/usr/bin/" + name;
 }
+#endif
 
 ControlTemplate control(ControlType type, int id, const std::string& text, int x, int y, int w, int h,
                         unsigned style) {
@@ -412,12 +416,17 @@ bool open_file_dialog(Dialog* owner, const FileFilter& filter, unsigned options,
 }
 
 bool open_help_index(Dialog*, const std::string& help_file) {
+#ifdef _WIN32
+    if (headless_dialogs()) return spawn_program("notepad.exe", {"notepad.exe", help_file});
+    return desktop::open_help(help_file);
+#else
     // The desktop's viewer shows the help file; its name goes to it as one
     // argument, so no character in it can do anything else.
     const std::string opener = find_on_path("xdg-open");
     if (spawn_program(opener, {"xdg-open", help_file})) return true;
     std::fprintf(stderr, "kalmirax: cannot open the help file %s\n", help_file.c_str());
     return false;
+#endif
 }
 
 }  // namespace kmx::plat

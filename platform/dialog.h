@@ -150,6 +150,10 @@ struct FileFilter {
     std::string pattern;                // "*.kmx"
 };
 
+// Makes the desktop's window native_window (a Windows HWND) the owner of the
+// dialogs and boxes shown without an owner of their own; 0: none.
+void set_dialog_owner(uintptr_t native_window);
+
 // Lets the user choose a file to open. True with *path set when one was
 // chosen; false when the user cancelled. With kPathMustExist its directory,
 // with kFileMustExist the file itself must exist; a choice that does not is

@@ -256,6 +256,10 @@ private:
 
 }  // namespace
 
+// FLTK windows cannot be owned by another program's window: the dialogs
+// stay over the desktop.
+void set_dialog_owner(uintptr_t) {}
+
 bool desktop::toolkit_available() {
     static int state = 0;                         // 0 not tried, 1 open, -1 none
     if (state == 0 && fl_display) {

@@ -6,7 +6,11 @@
 // or a full disk never leaves half a file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +25,7 @@
 #include "io/files.h"
 #include "io/read.h"
 #include "io/scan.h"
+#include "io/system.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -70,7 +75,7 @@ void complain(const std::string& path, const std::string& why) {
     std::string line = path + ": " + why + "; using the defaults";
     if (line == last) return;
     last = line;
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", io::program_name(), line.c_str());
 }
 
 void split_lines(const std::string& text, Doc& doc) {
@@ -236,6 +241,15 @@ bool find_section(const Doc& doc, const std::string& section, size_t* begin, siz
     return false;
 }
 
+#ifdef _WIN32
+bool make_dirs(const std::string& dir) {
+    if (dir.empty() || (dir.size() <= 3 && dir.size() >= 2 && dir[1] == ':')) return true;
+    const io::FileKind k = io::file_kind(dir.c_str());
+    if (k != io::FileKind::missing) return k == io::FileKind::directory;
+    if (!make_dirs(cut_at_last_separator(dir))) return false;
+    return CreateDirectoryW(io::widen(dir).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+#else
 bool make_dirs(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
@@ -243,6 +257,7 @@ bool make_dirs(const std::string& dir) {
     if (!make_dirs(cut_at_last_separator(dir))) return false;
     return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
+#endif
 
 // Replaces the file with doc's text in one atomic write; a symlinked INI
 // stays a link and the file it names gets the text.

@@ -15,5 +15,12 @@ bool desktop::open_file(Dialog*, const FileFilter&, unsigned, std::string*) { re
 BoxAnswer desktop::box(const std::string&, const std::string&, BoxButtons, BoxIcon) { return BoxAnswer::Cancel; }
 int desktop::run_picture_window(PictureWindow*, unsigned, const PictureJob&) { return -1; }
 void desktop::picture_changed(PictureWindow*, bool) {}
+bool desktop::open_help(const std::string&) { return false; }
+
+}  // namespace kmx::plat
+
+namespace kmx::plat {
+
+void set_dialog_owner(uintptr_t) {}
 
 }  // namespace kmx::plat

@@ -6,6 +6,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <cstdlib>
+#endif
 
 #include <atomic>
 
@@ -30,6 +33,13 @@ void on_end_signal(int) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows has the console's Ctrl+C (SIGINT) and SIGTERM of the C run time.
+void end_on_signals() {
+    if (installed.exchange(true)) return;
+    for (int s : {SIGTERM, SIGINT}) signal(s, on_end_signal);
+}
+#else
 void end_on_signals() {
     if (installed.exchange(true)) return;
     struct sigaction sa {};
@@ -40,6 +50,7 @@ void end_on_signals() {
     sa.sa_flags = SA_RESTART;
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
 }
+#endif
 
 bool ending_on_signals() { return installed.load(); }
 

@@ -76,7 +76,18 @@ long crdir_proc(plat::Dialog* d, plat::DialogMsg msg, uintptr_t wparam, intptr_t
     return 0;
 }
 
+constexpr int kMakeCurrentId = 103;     // ENDMSG's check box (Windows)
+
 long endmsg_proc(plat::Dialog* d, plat::DialogMsg msg, uintptr_t wparam, intptr_t) {
+#ifdef _WIN32
+    if (msg == plat::DialogMsg::Init) plat::check_item(d, kMakeCurrentId, true);
+    if (msg == plat::DialogMsg::Command && wparam == kMakeCurrentId)
+        plat::check_item(d, kMakeCurrentId, !plat::item_checked(d, kMakeCurrentId));
+    if (msg == plat::DialogMsg::Command && wparam == uintptr_t(endmsg::Ok) && plat::item_checked(d, kMakeCurrentId)) {
+        std::string why;
+        if (!make_current_saver(installed_saver(), &why)) plat::message_box(nullptr, why, "Kalmirax Setup");
+    }
+#endif
     if (msg == plat::DialogMsg::Command && (wparam == uintptr_t(endmsg::Ok) || wparam == uintptr_t(plat::kCancelId)))
         plat::end_dialog(d, endmsg::Ok);
     return 0;
@@ -122,14 +133,14 @@ const plat::DialogTemplate& crdir_template() {
 
 std::vector<std::string> end_texts(const std::vector<std::string>& done) {
 #ifdef _WIN32
-    // The texts of the final dialog, word for word.
+    // What is true after an installation on Windows: no reboot, no display
+    // driver; the check box below makes the saver the user's.
+    (void)done;
     std::vector<std::string> texts{
-        "Kalmirax has been successfully installed.  You will need to reboot Windows for the changes to "
-        "take effect.  Please read the Quick Start section of the Help file.  Also please do not forget "
-        "to look at the Other Products section for important news.",
+        "Kalmirax has been successfully installed.  Please read the Quick Start section of the Help file.",
         "Important Notes:  If your display seems inverted, refer to Help, Quick Start for remedy!",
-        "Go to Settings then Control Panel. Bring up Display Properties and change the screen saver to "
-        "\"kalmirax\".",
+        "To choose the screen saver yourself: Settings, Personalization, Lock screen, Screen saver "
+        "settings, \"Kalmirax\".",
     };
 #else
     std::vector<std::string> texts{
@@ -158,6 +169,10 @@ plat::DialogTemplate endmsg_template(const std::vector<std::string>& texts) {
         }
         y += 12;
     }
+#ifdef _WIN32
+    d.controls.push_back(plat::check_box(kMakeCurrentId, "Make Kalmirax my screen saver", 20, y, 560, 24));
+    y += 30;
+#endif
     d.controls.push_back(button(endmsg::Ok, "OK", 245, y + 4, plat::kDefault));
     d.height = y + 44;
     return d;

@@ -3,9 +3,16 @@
 #include "setup/install.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include <iostream>
 
 #include "io/files.h"
+#include "io/system.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "setup/manifest.h"
@@ -24,6 +32,7 @@
 namespace kmx::setup {
 
 namespace {
+
 
 constexpr char kProbe[] = "VORNTEST.QQQ";
 
@@ -41,6 +50,21 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 // probe's path, "" when dir takes no file.
 std::string make_probe(const std::string& dir) {
     std::string path = dir + "/" + kProbe;
+#ifdef _WIN32
+    auto create = [](const std::string& p) {
+        HANDLE h = CreateFileW(io::widen(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS ? 1 : -1;
+        CloseHandle(h);
+        return 0;
+    };
+    int r = create(path);
+    for (unsigned i = 0; r == 1 && i < 100; i++) {
+        path = dir + "/VORNTEST." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
+        r = create(path);
+    }
+    return r == 0 ? path : "";
+#else
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {
         path = dir + "/VORNTEST.XXXXXX";
@@ -49,6 +73,7 @@ std::string make_probe(const std::string& dir) {
     if (fd < 0) return "";
     ::close(fd);
     return path;
+#endif
 }
 
 }  // namespace
@@ -64,8 +89,13 @@ std::string errmsg_text(int errmsg, const std::string& failed_file) {
 
 const std::vector<DistFile>& distribution() {
     static const std::vector<DistFile> files{
+#ifdef _WIN32
+        {"kalmirax.scr", "", 0755, false, 5},
+        {"kalmirax.exe", "", 0755, false, 14},
+#else
         {"kalmirax-loader", "", 0755, false, 5},
         {"kalmirax", "", 0755, false, 14},
+#endif
         {"KALMIRAX.HLP", "", 0644, false, 0},
         {"README.TXT", "", 0644, true, 0},
         {"BGROUND.BMP", "MAPS", 0644, false, 28},
@@ -112,7 +142,48 @@ std::string find_in_directory(const std::string& dir, const std::string& name) {
     return exact;
 }
 
+std::string& installed_saver() {
+    static std::string path;
+    return path;
+}
+
+#ifdef _WIN32
+bool make_current_saver(const std::string& scr, std::string* why) {
+    // The short form where the volume keeps one: the desktop starts the
+    // saver from this value, and old readers of it stop at a blank.
+    std::wstring path = io::widen(scr);
+    if (DWORD n = GetShortPathNameW(path.c_str(), nullptr, 0)) {
+        std::wstring s(n, L'\0');
+        if (DWORD got = GetShortPathNameW(path.c_str(), s.data(), n); got > 0 && got < n) path.assign(s.data(), got);
+    }
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        *why = "cannot open HKEY_CURRENT_USER\\Control Panel\\Desktop";
+        return false;
+    }
+    auto set = [&](const wchar_t* name, const std::wstring& value) {
+        return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    const bool ok = set(L"SCRNSAVE.EXE", path) && set(L"ScreenSaveActive", L"1");
+    RegCloseKey(key);
+    if (!ok) *why = "cannot set the screen saver in HKEY_CURRENT_USER\\Control Panel\\Desktop";
+    return ok;
+}
+#else
+bool make_current_saver(const std::string&, std::string* why) {
+    *why = "no screen saver setting of the desktop to change";
+    return false;
+}
+#endif
+
 std::string default_target() {
+#ifdef _WIN32
+    // Where a user's own programs go, writable without administrator rights.
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    return plat::join_path(plat::join_path(local ? io::narrow(local) : std::string("C:"), "Programs"), "Kalmirax");
+#endif
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && *data) return plat::join_path(data, "kalmirax");
     const char* home = std::getenv("HOME");
@@ -143,7 +214,7 @@ bool Installer::target_writable() {
             return false;
         }
     }
-    ::unlink(probe.c_str());
+    io::file_remove(probe.c_str());
     return true;
 }
 
@@ -159,8 +230,10 @@ bool Installer::has_playlist() {
 }
 
 bool Installer::write_ini(const std::string& d) {
-    const std::string samples = d + "/SAMPLES";
-    const std::string maps = d + "/MAPS";
+    // The paths in the system's own spelling (backslashes on Windows).
+    const std::string samples = plat::join_path(d, "SAMPLES");
+    const std::string maps = plat::join_path(d, "MAPS");
+    const std::string bground = plat::join_path(maps, "BGROUND.BMP");
     std::vector<plat::IniSetting> all;
     if (has_playlist()) {
         // A re-installation keeps the user's playlist and options; only the
@@ -171,22 +244,22 @@ bool Installer::write_ini(const std::string& d) {
         const std::string oldmaps = ini.get_string("Misc", "MapsDirectory", "");
         const std::string oldbg = ini.get_string("Misc", "BackgroundMap", "");
         all.push_back({"Misc", "InstallDirectory", d});
-        if (oldmaps.empty() || oldmaps == old + "/MAPS") all.push_back({"Misc", "MapsDirectory", maps});
-        if (oldbg.empty() || oldbg == old + "/MAPS/BGROUND.BMP")
-            all.push_back({"Misc", "BackgroundMap", maps + "/BGROUND.BMP"});
+        if (oldmaps.empty() || oldmaps == plat::join_path(old, "MAPS")) all.push_back({"Misc", "MapsDirectory", maps});
+        if (oldbg.empty() || oldbg == plat::join_path(plat::join_path(old, "MAPS"), "BGROUND.BMP"))
+            all.push_back({"Misc", "BackgroundMap", bground});
     } else {
         const std::pair<const char*, std::string> misc[] = {
             {"Normal", "1"},
             {"InstallDirectory", d},
             {"MapsDirectory", maps},
-            {"BackgroundMap", maps + "/BGROUND.BMP"},
+            {"BackgroundMap", bground},
         };
         const std::pair<const char*, std::string> entries[] = {
-            {"EntryFN000", samples + "/3D.KMX"},
+            {"EntryFN000", plat::join_path(samples, "3D.KMX")},
             {"EntryPM000", "2,350,350,1,0,3,0,0,10,0,270,10,45"},
-            {"EntryFN001", samples + "/TORUSF.KMX"},
+            {"EntryFN001", plat::join_path(samples, "TORUSF.KMX")},
             {"EntryPM001", "2,400,400,1,0,1,1,0,10,0,270,10,45"},
-            {"EntryFN002", samples + "/HEARTFG.KMX"},
+            {"EntryFN002", plat::join_path(samples, "HEARTFG.KMX")},
             {"EntryPM002", "2,450,450,1,0,3,1,0,10,10,0,0,0"},
         };
         const std::pair<const char*, std::string> global[] = {
@@ -264,7 +337,11 @@ bool Installer::copy_all() {
     for (const Planned& p : plan) {
         if (p.dir != todir) {
             // A folder that cannot be made shows as the fault of the copy into it.
+#ifdef _WIN32
+            CreateDirectoryW(io::widen(p.dir).c_str(), nullptr);
+#else
             ::mkdir(p.dir.c_str(), 0755);
+#endif
             if (p.name == "BGROUND.BMP") ui_->report(18);
         }
         io::WriteOptions o;
@@ -273,11 +350,55 @@ bool Installer::copy_all() {
         if (p.report) ui_->report(p.report);
     }
     if (!write_ini(todir)) return false;
+#ifdef _WIN32
+    installed_saver() = plat::join_path(todir, "kalmirax.scr");
+    if (ui_->makes_saver_current()) {
+        std::string why;
+        if (!make_current_saver(installed_saver(), &why)) {
+            errmsg = kErrIni;
+            ui_->fault(why);
+            return false;
+        }
+        std::printf("The screen saver is now %s\n", installed_saver().c_str());
+    }
+#endif
     ui_->report(42);
     ui_->report(45);
     return true;
 }
 
+#ifdef _WIN32
+namespace {
+HANDLE target_lock = INVALID_HANDLE_VALUE;
+}  // namespace
+
+// The lock is a file in the target opened for no one else to share, gone
+// when its holder closes it or ends.
+int Installer::take_target_lock() {
+    const std::wstring path = io::widen(plat::join_path(todir, ".kalmirax-setup.lock"));
+    bool said = false;
+    for (;;) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            target_lock = h;
+            return 0;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION) return -1;   // the copies will say what is wrong
+        if (!said)
+            std::fprintf(stderr, "kalmirax-setup: another installation into %s is running; waiting for it\n",
+                         todir.c_str());
+        said = true;
+        Sleep(200);
+    }
+}
+
+void Installer::release_target_lock(int fd) {
+    if (fd < 0 || target_lock == INVALID_HANDLE_VALUE) return;
+    CloseHandle(target_lock);
+    target_lock = INVALID_HANDLE_VALUE;
+}
+#else
 // The lock is a file in the target, removed by its holder before it lets
 // go; a waiter that then holds a removed file's lock tries again on the
 // file that is there now, so never two install at once.
@@ -308,6 +429,7 @@ void Installer::release_target_lock(int fd) {
     ::unlink((todir + "/.kalmirax-setup.lock").c_str());
     ::close(fd);
 }
+#endif
 
 bool Installer::run() {
     errmsg = kErrNone;
@@ -320,7 +442,7 @@ bool Installer::run() {
         failed.clear();
         // The INI names the target for programs started from anywhere: a
         // relative one is taken from where setup runs.
-        if (!todir.empty() && todir[0] != '/') {
+        if (!todir.empty() && !std::filesystem::path(todir).is_absolute()) {
             std::error_code ec;
             std::string abs = std::filesystem::absolute(todir, ec).string();
             if (!ec) todir = abs;
@@ -339,11 +461,13 @@ bool Installer::run() {
         // what it did, and a failure is a line of its own, not a reason
         // to go back to the directory dialog.
         done.clear();
+#ifndef _WIN32
         for (const StepResult& r : {link_into_local_bin(home, plat::join_path(todir, "kalmirax")),
                                     offer_to_xscreensaver(home)}) {
             if (!r.ok) ui_->fault(r.said);
             if (!r.said.empty()) done.push_back(r.said);
         }
+#endif
         ui_->end_message(end_texts(done));
         ui_->repaint();
         return true;

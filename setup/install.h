@@ -84,7 +84,17 @@ public:
     virtual void end_message(const std::vector<std::string>& texts) = 0;
     // The main window is drawn again (after a dialog covered it).
     virtual void repaint() = 0;
+    // Windows: the installed saver becomes the user's screen saver as a
+    // step of the installation (unattended) instead of by the end dialog's
+    // check box.
+    virtual bool makes_saver_current() const { return false; }
 };
+
+// Windows: makes scr the user's screen saver (HKCU\Control Panel\Desktop:
+// SCRNSAVE.EXE and ScreenSaveActive); false with *why set. Elsewhere false.
+bool make_current_saver(const std::string& scr, std::string* why);
+// The kalmirax.scr the last installation put in place ("" before one).
+std::string& installed_saver();
 
 class Installer {
 public:
@@ -95,7 +105,11 @@ public:
     int errmsg = kErrNone;
     bool cansel = false;
     std::string failed;                 // the file a copy failed on (kErrCopy)
+#ifdef _WIN32
+    std::string home;                   // the Linux steps' home: none on Windows
+#else
     std::string home = home_directory();  // where the user's ~/.local/bin and ~/.xscreensaver are
+#endif
     std::vector<std::string> done;      // what the steps for the screen-saver daemon did, in words
 
     // The whole installation, from the directory dialog to "ENDMSG". True
@@ -190,6 +204,7 @@ public:
     void fault(const std::string& line) override;
     void end_message(const std::vector<std::string>& texts) override;
     void repaint() override {}
+    bool makes_saver_current() const override { return true; }
 
 private:
     bool asked_ = false;

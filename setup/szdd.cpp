@@ -4,14 +4,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <lzexpand.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#ifndef _WIN32
 #include <mspack.h>
+#endif
 
 #include "io/files.h"
 #include "io/read.h"
@@ -21,6 +28,12 @@ namespace kmx::setup {
 namespace {
 
 constexpr uint8_t kSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xf0, 0x27, 0x33};
+
+uint32_t stated_length(const uint8_t* data) {
+    return uint32_t(data[10]) | uint32_t(data[11]) << 8 | uint32_t(data[12]) << 16 | uint32_t(data[13]) << 24;
+}
+
+#ifndef _WIN32
 
 // libmspack reaches its files only through an mspack_system; ours serves one
 // input block ("in") and one growing output ("out"), so the expansion never
@@ -107,9 +120,7 @@ std::string mspack_reason(int err) {
     }
 }
 
-uint32_t stated_length(const uint8_t* data) {
-    return uint32_t(data[10]) | uint32_t(data[11]) << 8 | uint32_t(data[12]) << 16 | uint32_t(data[13]) << 24;
-}
+#endif
 
 }  // namespace
 
@@ -127,6 +138,51 @@ bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, 
         return false;
     }
     const uint32_t length = stated_length(data);
+#ifdef _WIN32
+    // The system's own LZ expansion reads files: the image goes to a
+    // temporary file of ours first.
+    if (data[8] != 'A') {
+        *reason = "unknown compression mode";
+        return false;
+    }
+    wchar_t dir[MAX_PATH + 1], tmp[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, dir) || !GetTempFileNameW(dir, L"kmx", 0, tmp)) {
+        *reason = "cannot make a temporary file";
+        return false;
+    }
+    bool ok = false;
+    HANDLE f = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    DWORD wrote = 0;
+    const bool written = f != INVALID_HANDLE_VALUE && WriteFile(f, data, DWORD(size), &wrote, nullptr) && wrote == size;
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    OFSTRUCT of{};
+    const INT h = written ? LZOpenFileW(tmp, &of, OF_READ) : -1;
+    if (h < 0) {
+        *reason = written ? "cannot start the expansion" : "cannot make a temporary file";
+    } else {
+        // The buffer grows with the data, never by the stated length alone.
+        out->clear();
+        char buf[65536];
+        INT n;
+        while ((n = LZRead(h, buf, sizeof buf)) > 0) {
+            if (out->size() + size_t(n) > length) {
+                n = -1;
+                *reason = "compressed data runs past the stated length of " + std::to_string(length) + " bytes";
+                break;
+            }
+            out->insert(out->end(), buf, buf + n);
+        }
+        if (n < 0 && reason->empty()) *reason = "compressed data cut short";
+        else if (n == 0 && out->size() != length)
+            *reason = "compressed data cut short: " + std::to_string(out->size()) + " of " +
+                      std::to_string(length) + " bytes";
+        else if (n == 0)
+            ok = true;
+        LZClose(h);
+    }
+    DeleteFileW(tmp);
+    return ok;
+#else
     MemSystem m{};
     m.sys = {mem_open, mem_close, mem_read, mem_write, mem_seek, mem_tell, mem_message,
              mem_alloc, mem_free, mem_copy, nullptr};
@@ -161,6 +217,7 @@ bool expand_memory(const uint8_t* data, size_t size, std::vector<uint8_t>* out, 
     }
     mspack_destroy_szdd_decompressor(d);
     return ok;
+#endif
 }
 
 bool expand_file(const std::string& source, std::vector<uint8_t>* out, std::string* reason) {

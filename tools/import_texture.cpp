@@ -1,4 +1,8 @@
 // import_texture.cpp -- decoding the images models name as textures.
+#ifdef _WIN32
+// Debian's stb library is for Linux: the Windows build compiles the decoder here.
+#define STB_IMAGE_IMPLEMENTATION
+#endif
 #include <stb/stb_image.h>
 #include <sys/stat.h>
 

@@ -7,7 +7,14 @@
 //
 // Frame i (1..N) follows i camera steps and i - 1 zoom and light steps.
 // Every failure prints one line on stderr and returns non-zero.
+#ifdef _WIN32
+// Debian has libpng for Linux only: the Windows kmx writes its PNGs with stb.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#else
 #include <png.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +246,24 @@ std::vector<uint8_t> ppmrawbytes(format f) {
     return out;
 }
 
+#ifdef _WIN32
+void stbappend(void* context, void* data, int n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + n);
+}
+
+std::vector<uint8_t> pngbytes(const std::string& name) {
+    std::vector<uint8_t> rgb(size_t(picw) * size_t(pich) * 3), row(size_t(picw) * 3), out;
+    for (int y = 0; y < pich; y++) {
+        rgbrow(y, row);
+        std::copy(row.begin(), row.end(), rgb.begin() + ptrdiff_t(size_t(y) * row.size()));
+    }
+    if (!stbi_write_png_to_func(stbappend, &out, picw, pich, 3, rgb.data(), picw * 3))
+        fail("cannot write " + name + ": cannot encode the picture");
+    return out;
+}
+#else
 void pngappend(png_structp png, png_bytep data, png_size_t n) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     try {
@@ -275,6 +300,7 @@ std::vector<uint8_t> pngbytes(const std::string& name) {
     png_destroy_write_struct(&png, &info);
     return out;
 }
+#endif
 
 void writeframe(const std::string& name, format f) {
     std::string why;

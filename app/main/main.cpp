@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "io/system.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
+#include "platform/dialog.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 
@@ -30,6 +32,10 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    kmx::io::attach_parent_console();
+    kmx::io::Utf8Arguments utf8(argc, argv);
+    argc = utf8.argc();
+    argv = utf8.argv();
     using kmx::plat::HackCommand;
     const HackCommand hack = kmx::plat::read_hack_command(std::vector<std::string>(argv + 1, argv + argc));
     switch (hack.kind) {
@@ -38,12 +44,24 @@ int main(int argc, char** argv) {
     case HackCommand::Kind::Bad: std::fprintf(stderr, "kalmirax: %s\n", hack.error.c_str()); return 2;
     default: break;
     }
+#ifndef _WIN32
     if (!hack.display.empty()) setenv("DISPLAY", hack.display.c_str(), 1);
+#endif
     std::string cmd = kmx::plat::join_arguments(argc, argv);
     if (hack.kind == HackCommand::Kind::Hack) {
         // The daemon's conventions are one more way to ask for saver mode.
         kmx::plat::set_host_window(hack.window_id);
         cmd = "/S";
+    } else {
+        // The screen-saver command lines of Windows: "/p HWND" previews in
+        // that window, "/c:HWND" opens the settings owned by it.
+        const kmx::plat::ModeRequest mode = kmx::plat::parse_mode(cmd);
+        if (mode.mode == kmx::plat::RunMode::Preview) {
+            kmx::plat::set_host_window((unsigned long)mode.window);
+            cmd = "/S";
+        } else if (mode.mode == kmx::plat::RunMode::Settings && mode.window) {
+            kmx::plat::set_dialog_owner(mode.window);
+        }
     }
     kmx::plat::end_on_signals();
     if (!kmx::plat::require_windows_directory("kalmirax")) return 1;

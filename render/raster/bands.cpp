@@ -68,6 +68,25 @@ const State* g_last = nullptr;
 // Helpers that have drawn them all sleep on it until it changes.
 constexpr uint32_t kClosed = 0x80000000u;
 std::atomic<uint32_t> g_published{0};
+
+// Waiting for the next publication. mingw-w64's C++ library waits on an
+// atomic without a futex and can miss the wake-up (its helpers then wait
+// for ever): there a mutex and a condition variable carry it.
+#ifdef _WIN32
+std::mutex g_published_mu;
+std::condition_variable g_published_cv;
+void wait_published(uint32_t seen) {
+    std::unique_lock<std::mutex> lock(g_published_mu);
+    g_published_cv.wait(lock, [seen] { return g_published.load(std::memory_order_acquire) != seen; });
+}
+void notify_published() {
+    { std::lock_guard<std::mutex> lock(g_published_mu); }
+    g_published_cv.notify_all();
+}
+#else
+void wait_published(uint32_t seen) { g_published.wait(seen, std::memory_order_acquire); }
+void notify_published() { g_published.notify_all(); }
+#endif
 bool g_active = false;                  // helpers drawing, not yet waited for
 
 void put(const Call& c) {
@@ -110,7 +129,7 @@ void drawbands(int index, int count) {
             }
         }
         if (seen & kClosed) break;
-        g_published.wait(seen, std::memory_order_acquire);
+        wait_published(seen);
         seen = g_published.load(std::memory_order_acquire);
     }
     band_index = 0, band_count = 1;
@@ -162,7 +181,7 @@ Pool& pool() {
 
 void publish(uint32_t closed = 0) {
     g_published.store(uint32_t(g_calls->n) | closed, std::memory_order_release);
-    g_published.notify_all();
+    notify_published();
 }
 
 // Lets the helpers draw what is recorded and waits for them.

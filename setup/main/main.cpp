@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "io/system.h"
 #include "platform/paths.h"
 #include "setup/install.h"
 #include "setup/window.h"

@@ -26,6 +26,7 @@
 #include "scene/settings.h"
 #include "support/tempdir.h"
 #include "tools/render_scenes.h"
+#include "support/env.h"
 
 namespace kmx {
 namespace {

@@ -120,7 +120,7 @@ TEST_F(SettingsTest, FailedSaveIsShownAndTheDialogStays) {
         ASSERT_EQ(pt::message_boxes().size(), 1u);
         EXPECT_EQ(pt::message_boxes()[0].caption, "Kalmirax");
         EXPECT_NE(pt::message_boxes()[0].text.find("The settings could not be saved: cannot write " +
-                                                    dir.file("blocker/kalmirax/KALMIRAX.INI")),
+                                                    plat::join_path(dir.file("blocker/kalmirax"), "KALMIRAX.INI")),
                   std::string::npos)
             << pt::message_boxes()[0].text;
         EXPECT_EQ(plat::item_text(d, pref::Speed), "7");          // still open, as typed
@@ -430,6 +430,7 @@ TEST_F(SettingsTest, BrowseTakesOnlyAnExistingSceneAndPathsAreNotCut) {
     EXPECT_EQ(get("Entries", "EntryFN003"), longname);
 }
 
+#ifndef _WIN32
 TEST_F(SettingsTest, HelpButtonsOpenTheHelpFileOfTheInstallDirectory) {
     write_ini(kInstalled);
     instdir = "/opt/My Saver";
@@ -446,6 +447,7 @@ TEST_F(SettingsTest, HelpButtonsOpenTheHelpFileOfTheInstallDirectory) {
     for (const auto& s : pt::spawns())
         EXPECT_EQ(s.argv, (std::vector<std::string>{"xdg-open", "/opt/My Saver/KALMIRAX.HLP"}));
 }
+#endif
 
 TEST_F(SettingsTest, SettingsModeRunsTheDialogAndEndsOnTheNextMessage) {
     write_ini(kInstalled);

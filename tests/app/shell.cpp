@@ -270,9 +270,9 @@ TEST_F(ShellTest, ThreeHourRestart) {
         ASSERT_EQ(pt::spawns().size(), c.restarts ? 1u : 0u);
         if (c.restarts) {
             // One program and its arguments, no command line for a shell.
-            EXPECT_EQ(pt::spawns()[0].program, "/opt/my saver; rm -rf ~/kalmirax");
-            EXPECT_EQ(pt::spawns()[0].argv,
-                      (std::vector<std::string>{"/opt/my saver; rm -rf ~/kalmirax", "/S"}));
+            const std::string program = plat::join_path("/opt/my saver; rm -rf ~", kProgramFile);
+            EXPECT_EQ(pt::spawns()[0].program, program);
+            EXPECT_EQ(pt::spawns()[0].argv, (std::vector<std::string>{program, "/S"}));
         }
         EXPECT_EQ(ended(), c.ends);
         if (c.restarts && !c.ends) { EXPECT_EQ(FirstTime, c.later); }  // tries again in three hours

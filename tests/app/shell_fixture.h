@@ -13,6 +13,7 @@
 #include "platform/testing.h"
 #include "scene/model.h"
 #include "support/tempdir.h"
+#include "support/env.h"
 
 namespace kmx::test {
 

@@ -289,6 +289,7 @@ TEST_F(DialogTest, FileOpenAnswersMustExistAsAsked) {
     EXPECT_EQ(t::file_requests()[0].options, kPathMustExist | kFileMustExist);
 }
 
+#ifndef _WIN32
 TEST_F(DialogTest, HelpIndexStartsTheViewerWithTheFileAsOneArgument) {
     const std::string file = "/opt/My Kalmirax; rm -rf ~/KALMIRAX.HLP";
     EXPECT_TRUE(open_help_index(nullptr, file));
@@ -298,6 +299,7 @@ TEST_F(DialogTest, HelpIndexStartsTheViewerWithTheFileAsOneArgument) {
     t::set_spawn_result(false);
     EXPECT_FALSE(open_help_index(nullptr, file));
 }
+#endif
 
 }  // namespace
 }  // namespace kmx::plat

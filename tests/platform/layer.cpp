@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "support/env.h"
 
 namespace kmx::plat {
 namespace {
@@ -184,6 +185,7 @@ TEST_F(Layer, CursorCountAndRecordedServices) {
     EXPECT_EQ(tick_count(), 0x10u);
 }
 
+#ifndef _WIN32
 TEST(Spawn, ArgumentsReachTheProgramVerbatim) {
     // No shell sees them: ";" and "$(...)" are plain characters to test(1).
     EXPECT_EQ(run_program("/usr/bin/test", {"test", "a;$(false)", "=", "a;$(false)"}), 0);
@@ -193,6 +195,7 @@ TEST(Spawn, ArgumentsReachTheProgramVerbatim) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               std::string(program_invocation_short_name) + ": cannot start /nonexistent/program: No such file or directory\n");
 }
+#endif
 
 }  // namespace
 }  // namespace kmx::plat

@@ -39,7 +39,7 @@ Bytes compress(const TempDir& tmp, const Bytes& b) {
 std::vector<std::string> leftovers(const TempDir& tmp) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
-        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename());
+        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
     return names;
 }
 

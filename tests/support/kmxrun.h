@@ -3,7 +3,9 @@
 // of hashes kept beside the tests.
 #pragma once
 #include <fcntl.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "tools/kmx.h"
 
 namespace kmx::test {

@@ -101,6 +101,8 @@ protected:
     fs::path dir_;
 };
 
+// OBJ files are read through Assimp, which the Windows build has not.
+#ifndef _WIN32
 TEST_F(BuildObj, BadFilesAreOneLineNamingTheFile) {
     const struct {
         const char* name;
@@ -192,6 +194,7 @@ TEST_F(BuildObj, AnObjAloneIsACompleteScene) {
     EXPECT_NEAR(std::sqrt(3.0) / dist, std::sin(std::atan(1 / (1.5 * 1.93))), 1e-4);
     EXPECT_GT(cam->z, 0);   // from above
 }
+#endif
 
 }  // namespace
 }  // namespace kmx::build

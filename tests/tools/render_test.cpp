@@ -23,6 +23,7 @@
 #include "tools/import_model.h"
 #include "tools/kmx.h"
 #include "tools/render_scenes.h"
+#include "support/env.h"
 
 namespace fs = std::filesystem;
 

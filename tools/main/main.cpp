@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "io/system.h"
 #include "tools/kmx.h"
 
 static void usage(FILE* to) {
@@ -40,6 +41,9 @@ static int run(int argc, char** argv) {
 // A memory failure that no command turned into its file's line still ends
 // with one line, never an abort.
 int main(int argc, char** argv) {
+    kmx::io::Utf8Arguments utf8(argc, argv);
+    argc = utf8.argc();
+    argv = utf8.argv();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

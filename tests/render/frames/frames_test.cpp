@@ -18,8 +18,10 @@
 // the last frame of every case as DIR/NAME.png, to look at.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef KMX_FRAMES_SCENES
 #include <unistd.h>
 #include <zlib.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,16 @@ using build::Vec3;
 
 std::string here() { return std::string(KMX_SOURCE_DIR) + "/tests/render/frames"; }
 
+#ifdef KMX_FRAMES_SCENES
+// The Windows build has no zlib: its build unpacks the scenes into
+// KMX_FRAMES_SCENES (NAME.KMX.gz as NAME.KMX).
+bool gunzip(const std::string& from, const std::string& to) {
+    const std::string name = fs::path(from).filename().string();
+    std::error_code ec;
+    return fs::copy_file(std::string(KMX_FRAMES_SCENES) + "/" + name.substr(0, name.size() - 3), to,
+                         fs::copy_options::overwrite_existing, ec);
+}
+#else
 bool gunzip(const std::string& from, const std::string& to) {
     gzFile in = gzopen(from.c_str(), "rb");
     if (!in) return false;
@@ -56,6 +68,7 @@ bool gunzip(const std::string& from, const std::string& to) {
     gzclose(in);
     return n == 0 && bool(out);
 }
+#endif
 
 // A generated mesh as geometries of one instance: cut into `parts` slabs
 // along x by triangle centre, each with depth-sorted orders.
