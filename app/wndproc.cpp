@@ -149,6 +149,19 @@ void rebuild(plat::Window* hwnd) {
 // Starts a fresh copy in saver mode; this one closes only once that runs.
 bool restart() {
     std::string program = plat::join_path(instdir, kProgramFile);
+    if (plat::window_embedded(hwndApp)) {
+        // A daemon's hack: the fresh copy takes this one's place, with the
+        // same arguments, so the daemon still ends it (a copy of its own
+        // would outlive the daemon's signal, drawing in its window).
+        std::vector<std::string> argv{program};
+        const std::vector<std::string>& args = plat::remembered_arguments();
+        if (args.empty()) argv.push_back("/S");
+        argv.insert(argv.end(), args.begin(), args.end());
+        plat::replace_program(program, argv);
+        std::fprintf(stderr, "kalmirax: the three-hour restart failed; trying again in three hours\n");
+        FirstTime = plat::tick_count();
+        return false;
+    }
     if (!plat::spawn_program(program, {program, "/S"})) {
         std::fprintf(stderr, "kalmirax: the three-hour restart failed; trying again in three hours\n");
         FirstTime = plat::tick_count();

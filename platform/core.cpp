@@ -517,10 +517,16 @@ BoxAnswer message_box(Window* owner, const std::string& text, const std::string&
 }
 
 bool spawn_real(const std::string& program, const std::vector<std::string>& argv);
+bool replace_real(const std::string& program, const std::vector<std::string>& argv);
 
 bool spawn_program(const std::string& program, const std::vector<std::string>& argv) {
     if (core) return core->driver->spawn(program, argv);
     return spawn_real(program, argv);
+}
+
+bool replace_program(const std::string& program, const std::vector<std::string>& argv) {
+    if (core && core->kind == Backend::Headless) return core->driver->spawn_in_place(program, argv);
+    return replace_real(program, argv);
 }
 
 }  // namespace kmx::plat

@@ -84,7 +84,11 @@ public:
                                                                             : BoxAnswer::Yes;
     }
     bool spawn(const std::string& program, const std::vector<std::string>& argv) override {
-        hs->spawns.push_back({program, argv});
+        hs->spawns.push_back({program, argv, false});
+        return hs->spawn_ok;
+    }
+    bool spawn_in_place(const std::string& program, const std::vector<std::string>& argv) override {
+        hs->spawns.push_back({program, argv, true});
         return hs->spawn_ok;
     }
     void timer_started(Window* w, unsigned id, unsigned interval_ms) override {

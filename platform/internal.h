@@ -51,6 +51,10 @@ public:
     virtual BoxAnswer box(Window* owner, const std::string& text, const std::string& caption,
                           BoxButtons buttons, BoxIcon icon) = 0;
     virtual bool spawn(const std::string& program, const std::vector<std::string>& argv) = 0;
+    // The headless record of replace_program (real backends never get it).
+    virtual bool spawn_in_place(const std::string& program, const std::vector<std::string>& argv) {
+        return spawn(program, argv);
+    }
     // Timers: the core keeps the table; the backend delivers.
     virtual void timer_started(Window* w, unsigned id, unsigned interval_ms) = 0;
     virtual void timer_stopped(Window* w, unsigned id) = 0;

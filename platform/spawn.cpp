@@ -1,4 +1,6 @@
 // spawn.cpp -- starting programs with an argument vector, never a shell.
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +52,32 @@ bool spawn_real(const std::string& program, const std::vector<std::string>& argv
     if (pid < 0) return false;
     unreaped.push_back(pid);
     return true;
+}
+
+namespace {
+std::vector<std::string> arguments;
+}  // namespace
+
+void remember_arguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
+const std::vector<std::string>& remembered_arguments() { return arguments; }
+
+bool replace_real(const std::string& program, const std::vector<std::string>& argv) {
+    std::vector<std::string> args = argv.empty() ? std::vector<std::string>{program} : argv;
+    std::vector<char*> ptrs;
+    for (std::string& a : args) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    // The display connection and every other file of ours close at the
+    // exec; the server then frees what the old program held.
+    if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 1024; fd++) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    execv(program.c_str(), ptrs.data());
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", program_invocation_short_name, program.c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& argv) {

@@ -58,6 +58,7 @@ void set_message_box_answer(BoxAnswer a);
 struct Spawn {
     std::string program;
     std::vector<std::string> argv;
+    bool replaces = false;              // replace_program: in place of the running one
 };
 const std::vector<Spawn>& spawns();
 void set_spawn_result(bool ok);

@@ -15,6 +15,7 @@
 #include "platform/dialog.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
             kmx::plat::set_dialog_owner(mode.window);
         }
     }
+    kmx::plat::remember_arguments(argc, argv);
     kmx::plat::end_on_signals();
     if (!kmx::plat::require_windows_directory("kalmirax")) return 1;
     if (!kmx::plat::start(kmx::plat::Backend::Desktop)) return 1;

@@ -609,6 +609,19 @@ TEST_F(Saver, EveryMonitorShowsTheFrameAtItsOwnPlace) {
         EXPECT_EQ(picture(w, 640, c.main_box[0], c.main_box[1], picw, pich),
                   picture(second, 800, c.second_box[0], c.second_box[1], picw, pich));
         EXPECT_GT(pt::presents(second), 0);
+        // KMX_SHOT_DIR: both screens side by side, as they would stand, for a look.
+        if (const char* shots = std::getenv("KMX_SHOT_DIR")) {
+            std::ofstream f(std::string(shots) + "/i17-two-monitors-" + std::to_string(c.params[0] - '0') + ".ppm",
+                            std::ios::binary);
+            f << "P6\n" << 640 + 800 << " 600\n255\n";
+            for (int y = 0; y < 600; y++)
+                for (int x = 0; x < 1440; x++) {
+                    plat::Colour col{64, 64, 64, 0};                 // beyond the smaller monitor
+                    if (x < 640 && y < 480) col = pt::screen_colour(w, x, y);
+                    else if (x >= 640) col = pt::screen_colour(second, x - 640, y);
+                    f.put(char(col.red)).put(char(col.green)).put(char(col.blue));
+                }
+        }
     }
     // Bouncing: each picture moves on its own screen and leaves no trail.
     ini({{scene("cube.kmx"), "1,160,120,1,1,1,0,0,0,0,0,0,0"}}, 1);

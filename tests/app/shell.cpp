@@ -277,6 +277,24 @@ TEST_F(ShellTest, ThreeHourRestart) {
         EXPECT_EQ(ended(), c.ends);
         if (c.restarts && !c.ends) { EXPECT_EQ(FirstTime, c.later); }  // tries again in three hours
     }
+
+    // A daemon's hack restarts in place, with its own arguments: the daemon
+    // knows the saver by its process, and a copy beside it would outlive
+    // the daemon's signal.
+    fresh();
+    write_ini("[Misc]\nInstallDirectory=/opt/k\n");
+    char prog[] = "kalmirax", root[] = "--root";
+    char* args[] = {prog, root};
+    plat::remember_arguments(2, args);
+    pt::host_next_window();
+    pt::set_tick(1000);
+    ASSERT_TRUE(AppInit("/S"));
+    pt::set_tick(1000 + kRestartAfter + 1);
+    pt::pump();
+    ASSERT_EQ(pt::spawns().size(), 1u);
+    EXPECT_TRUE(pt::spawns()[0].replaces);
+    EXPECT_EQ(pt::spawns()[0].argv, (std::vector<std::string>{"/opt/k/kalmirax", "--root"}));
+    plat::remember_arguments(1, args);
 }
 
 // Presentation: the frame unscaled at (currpx, currpy) on black, bottom-up.
