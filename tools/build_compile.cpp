@@ -2,9 +2,11 @@
 // meshes made and placed, materials resolved, the camera framed, every mesh
 // ordered for its views, and the records laid out in the file's order.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
@@ -12,6 +14,13 @@
 #include "tools/import_model.h"
 
 namespace kmx::build {
+
+// A model is given geometries per view direction only while its 32 tables
+// together stay within this many entries (a few copies of a model of some
+// hundred thousand triangles).
+constexpr size_t kMaxTablesByDirection = 2000000;
+// ... and while the scene's records stay this far within the file's 32768.
+constexpr size_t kMaxRecordsByDirection = 32000;
 
 TextureRecord defaultmaterial() {
     TextureRecord r;
@@ -300,78 +309,170 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         std::vector<OrderedPart> parts = buildorders(pm.mesh, oo);
         ordered += pm.mesh.tris.size();
         const size_t firstgeom = geoms.size();
-        bool onematerial = true;
-        int made = 0;
-        for (OrderedPart& p : parts) {
-            // One geometry per material (and baked map) of the part, each
-            // table the part's own order with the other materials left out.
-            std::vector<std::pair<int, int>> keys;
-            std::vector<int> keyof(p.mesh.tris.size());
+        // Per part, per triangle: its material and baked map as a key.
+        std::vector<std::vector<std::pair<int, int>>> keys(parts.size());
+        std::vector<std::vector<int>> keyof(parts.size());
+        size_t tablesum = 0;
+        for (size_t pi = 0; pi < parts.size(); ++pi) {
+            const OrderedPart& p = parts[pi];
+            keyof[pi].resize(p.mesh.tris.size());
             for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
                 std::pair<int, int> k{pm.tex[p.source[t]], pm.bake[p.source[t]]};
-                auto it = std::find(keys.begin(), keys.end(), k);
-                keyof[t] = static_cast<int>(it - keys.begin());
-                if (it == keys.end()) keys.push_back(k);
+                auto it = std::find(keys[pi].begin(), keys[pi].end(), k);
+                keyof[pi][t] = static_cast<int>(it - keys[pi].begin());
+                if (it == keys[pi].end()) keys[pi].push_back(k);
             }
-            onematerial = onematerial && keys.size() == 1;
-            for (size_t ki = 0; ki < keys.size(); ++ki) {
-                GeometryRecord r;
-                std::vector<int> tris, newno(p.mesh.tris.size(), -1), vmap(p.mesh.pos.size(), -1);
-                bool allflat = true;
-                for (size_t t = 0; t < p.mesh.tris.size(); ++t)
-                    if (keyof[t] == static_cast<int>(ki)) {
-                        newno[t] = static_cast<int>(tris.size());
-                        tris.push_back(static_cast<int>(t));
-                        allflat = allflat && pm.flat[p.source[t]];
-                    }
-                bool smooth = p.mesh.smooth() && !allflat;
-                r.tag = smooth ? 0 : 1;
-                r.name = pm.name;
-                if (parts.size() > 1 || keys.size() > 1 || made > 0) r.name += "." + std::to_string(++made);
-                r.geom_no = static_cast<int>(geoms.size());
-                r.texture = keys[ki].first;
-                r.rend_mode = pm.def->rend_mode;
-                for (int t : tris) {
-                    const Tri& tr = p.mesh.tris[t];
-                    SceneTriangle st;
-                    int* corner[3] = {&st.pt1, &st.pt2, &st.pt3};
-                    int v[3] = {tr.a, tr.b, tr.c};
-                    for (int k = 0; k < 3; ++k) {
-                        if (vmap[v[k]] < 0) {
-                            vmap[v[k]] = static_cast<int>(r.points.size());
-                            ScenePoint sp;
-                            const Vec3& q = p.mesh.pos[v[k]];
-                            sp.x = static_cast<float>(q.x), sp.y = static_cast<float>(q.y), sp.z = static_cast<float>(q.z);
-                            if (smooth) {
-                                const Vec3& n = p.mesh.normals[v[k]];
-                                sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
-                            }
-                            r.points.push_back(sp);
+            for (const auto& table : p.ddh) tablesum += table.size();
+        }
+        bool onematerial = true;
+        for (const auto& k : keys) onematerial = onematerial && k.size() == 1;
+        int made = 0;
+        // One geometry of the triangles tris of part p (part numbers), in
+        // the material of key.
+        auto emit = [&](const OrderedPart& p, const std::vector<int>& tris, std::pair<int, int> key,
+                        std::vector<int>* newno) -> GeometryRecord& {
+            GeometryRecord r;
+            std::vector<int> vmap(p.mesh.pos.size(), -1);
+            newno->assign(p.mesh.tris.size(), -1);
+            bool allflat = true;
+            for (int t : tris) allflat = allflat && pm.flat[p.source[t]];
+            bool smooth = p.mesh.smooth() && !allflat;
+            r.tag = smooth ? 0 : 1;
+            r.name = pm.name;
+            if (parts.size() > 1 || keys[0].size() > 1 || made > 0 || !onematerial) r.name += "." + std::to_string(++made);
+            r.geom_no = static_cast<int>(geoms.size());
+            r.texture = key.first;
+            r.rend_mode = pm.def->rend_mode;
+            for (int t : tris) {
+                (*newno)[t] = static_cast<int>(r.triangles.size());
+                const Tri& tr = p.mesh.tris[t];
+                SceneTriangle st;
+                int* corner[3] = {&st.pt1, &st.pt2, &st.pt3};
+                int v[3] = {tr.a, tr.b, tr.c};
+                for (int k = 0; k < 3; ++k) {
+                    if (vmap[v[k]] < 0) {
+                        vmap[v[k]] = static_cast<int>(r.points.size());
+                        ScenePoint sp;
+                        const Vec3& q = p.mesh.pos[v[k]];
+                        sp.x = static_cast<float>(q.x), sp.y = static_cast<float>(q.y), sp.z = static_cast<float>(q.z);
+                        if (smooth) {
+                            const Vec3& n = p.mesh.normals[v[k]];
+                            sp.nx = static_cast<float>(n.x), sp.ny = static_cast<float>(n.y), sp.nz = static_cast<float>(n.z);
                         }
-                        *corner[k] = vmap[v[k]];
+                        r.points.push_back(sp);
                     }
-                    if (!smooth) {
-                        const Vec3& n = p.facenormals[t];
-                        st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
-                    }
-                    r.triangles.push_back(st);
+                    *corner[k] = vmap[v[k]];
                 }
+                if (!smooth) {
+                    const Vec3& n = p.facenormals[t];
+                    st.nx = static_cast<float>(n.x), st.ny = static_cast<float>(n.y), st.nz = static_cast<float>(n.z);
+                }
+                r.triangles.push_back(st);
+            }
+            r.computebounds();
+            meshgeoms[pm.def->name].push_back(r.geom_no);
+            geoms.push_back(std::move(r));
+            return geoms.back();
+        };
+        // The baked map placed on a geometry's box, once the box is final.
+        auto placebake = [&](GeometryRecord& r, std::pair<int, int> key) {
+            if (key.second < 0) return;
+            TextureRecord tr = textures[key.first];
+            const BakedMap& b = bakes[key.second];
+            placemap(b, {r.xmin, r.ymin, r.zmin}, {r.xmax, r.ymax, r.zmax}, &tr);
+            tr.map_no = bakemapno[key.second];
+            tr.texture_no = static_cast<int>(textures.size());
+            textures.push_back(tr);
+            r.texture = tr.texture_no;
+        };
+        // A model of several materials alone in its scene, seen from its
+        // own camera's distance or farther: every direction gets geometries
+        // of its own, the runs of one material in the model's order for that
+        // direction, shown in that direction only (the other 31 tables are
+        // empty). They are drawn in class 2, chained by the depth of their
+        // boxes' centres and never merged; each box holds its geometry and is
+        // centred on the line from the target away from the direction, the
+        // first run farthest out. An eye of the direction's class looking at
+        // the target sees the centres in that order along its line of sight
+        // from anywhere in the class's region, so the runs are painted in
+        // the model's order exactly, with no merge between the materials.
+        // The price is a copy of the model per direction; large models keep
+        // one geometry per material and part, merged by the renderer.
+        bool byclass = prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && !onematerial &&
+                       oo.haveeye && camdist > 0 && tablesum <= kMaxTablesByDirection;
+        struct Run {
+            int part;
+            std::vector<int> tris;
+        };
+        std::array<std::vector<Run>, 32> runs;
+        const auto& dirs = viewdirections();
+        if (byclass) {
+            size_t records = 0;
+            for (int k = 0; k < 32; ++k) {
+                // Parts (regions of the model) far to near along the direction.
+                std::vector<int> porder(parts.size());
+                std::iota(porder.begin(), porder.end(), 0);
+                std::vector<double> depth(parts.size());
+                for (size_t pi = 0; pi < parts.size(); ++pi) {
+                    Vec3 plo, phi;
+                    parts[pi].mesh.boundingbox(&plo, &phi);
+                    depth[pi] = dot((plo + phi) * 0.5, dirs[k]);
+                }
+                std::stable_sort(porder.begin(), porder.end(), [&](int a, int b) { return depth[a] < depth[b]; });
+                for (int pi : porder)
+                    for (int t : parts[pi].ddh[k]) {
+                        if (runs[k].empty() || runs[k].back().part != pi ||
+                            keyof[pi][runs[k].back().tris.back()] != keyof[pi][t])
+                            runs[k].push_back({pi, {}});
+                        runs[k].back().tris.push_back(t);
+                    }
+                // A geometry per run, and a material for each that carries a map.
+                for (const Run& r : runs[k]) records += keys[r.part][keyof[r.part][r.tris[0]]].second >= 0 ? 2 : 1;
+            }
+            byclass = records + geoms.size() + textures.size() + bakes.size() <= kMaxRecordsByDirection;
+        }
+        if (byclass) {
+            double radius = 0;
+            for (const OrderedPart& p : parts)
+                for (const Vec3& v : p.mesh.pos) radius = std::max(radius, length(v - target));
+            // Apart by far more than the rounding of the renderer's depths.
+            const double step = 1e-4 * (camdist + radius);
+            for (int k = 0; k < 32; ++k)
+                for (size_t i = 0; i < runs[k].size(); ++i) {
+                    const Run& run = runs[k][i];
+                    const OrderedPart& p = parts[run.part];
+                    std::pair<int, int> key = keys[run.part][keyof[run.part][run.tris[0]]];
+                    std::vector<int> newno;
+                    GeometryRecord& r = emit(p, run.tris, key, &newno);
+                    for (int t : run.tris) r.ddh[k].push_back(newno[t]);
+                    r.rend_mode = 2;
+                    Vec3 c = target - dirs[k] * (step * static_cast<double>(runs[k].size() - i));
+                    Vec3 h{0, 0, 0};
+                    for (const ScenePoint& q : r.points)
+                        h = {std::max(h.x, std::abs(q.x - c.x)), std::max(h.y, std::abs(q.y - c.y)),
+                             std::max(h.z, std::abs(q.z - c.z))};
+                    // Widened past the rounding of the float bounds.
+                    h = h * (1 + 1e-5) + Vec3{1, 1, 1} * (1e-6 * (camdist + radius));
+                    r.xmin = static_cast<float>(c.x - h.x), r.xmax = static_cast<float>(c.x + h.x);
+                    r.ymin = static_cast<float>(c.y - h.y), r.ymax = static_cast<float>(c.y + h.y);
+                    r.zmin = static_cast<float>(c.z - h.z), r.zmax = static_cast<float>(c.z + h.z);
+                    placebake(r, key);
+                }
+            continue;
+        }
+        for (size_t pi = 0; pi < parts.size(); ++pi) {
+            const OrderedPart& p = parts[pi];
+            // One geometry per material (and baked map) of the part, each
+            // table the part's own order with the other materials left out.
+            for (size_t ki = 0; ki < keys[pi].size(); ++ki) {
+                std::vector<int> tris, newno;
+                for (size_t t = 0; t < p.mesh.tris.size(); ++t)
+                    if (keyof[pi][t] == static_cast<int>(ki)) tris.push_back(static_cast<int>(t));
+                GeometryRecord& r = emit(p, tris, keys[pi][ki], &newno);
                 for (int k = 0; k < 32; ++k)
                     for (int t : p.ddh[k])
                         if (newno[t] >= 0) r.ddh[k].push_back(newno[t]);
-                r.computebounds();
-                if (keys[ki].second >= 0) {
-                    // The baked map placed on this geometry's box.
-                    TextureRecord tr = textures[keys[ki].first];
-                    const BakedMap& b = bakes[keys[ki].second];
-                    placemap(b, {r.xmin, r.ymin, r.zmin}, {r.xmax, r.ymax, r.zmax}, &tr);
-                    tr.map_no = bakemapno[keys[ki].second];
-                    tr.texture_no = static_cast<int>(textures.size());
-                    textures.push_back(tr);
-                    r.texture = tr.texture_no;
-                }
-                meshgeoms[pm.def->name].push_back(r.geom_no);
-                geoms.push_back(std::move(r));
+                placebake(r, keys[pi][ki]);
             }
         }
         // A model alone in its scene, cut into parts only for the format's

@@ -216,16 +216,17 @@ TEST(BuildQuality, RenderedTorusAndHeartMatchADepthBuffer) {
 TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
     // A house in 12 materials whose ground plane reaches under its walls,
     // and a spider of several parts in 5 (tests/tools/models/README).
-    // The bounds hold today's figures from regressing; the aim is 99.5 % on
-    // average and 98 % in the worst frame. Drawn as one geometry in one
-    // material the house reaches 97.2 % / 79.2 % and the spider 96.3 % /
-    // 88.9 %: most of what is missing is in the orders of one geometry
-    // (open surfaces, coincident faces), not between the materials.
+    // Each is drawn in geometries of its own per view direction, so the
+    // materials are painted in the model's order with no merge between
+    // them; what is missing is in that order itself (one order for all the
+    // eyes of a direction, open surfaces, coincident faces). The bounds hold
+    // today's figures from regressing; the aim is 99.5 % on average and
+    // 98 % in the worst frame.
     struct Case {
         const char* file;
         char up;
         double mean, worst;
-    } cases[] = {{"regr01.obj", 'z', 0.82, 0.55}, {"spider.obj", 'y', 0.93, 0.85}};
+    } cases[] = {{"regr01.obj", 'z', 0.955, 0.75}, {"spider.obj", 'y', 0.955, 0.89}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;
