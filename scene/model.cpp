@@ -94,6 +94,8 @@ void freeobject(mem_object_header_s* o) {
             delete d;
             d = nullptr;
         }
+        delete[] g.planes;
+        g.planes = nullptr;
         break;
     }
     case kObjInstance:

@@ -87,6 +87,8 @@ struct mem_geometry_s {
     vas* triangles;                             // triangles_s (type 0) / trianglef_s (type 1)
     vas* ddh[32];                               // view-order tables (ints inline)
     int no_ddh[32];
+    unsigned load_stamp;                        // set by the reader; 0: made some other way
+    float* planes;                              // the renderer's per-triangle planes, made on first draw
 };
 
 struct mem_geom_instance_s {

@@ -116,6 +116,10 @@ void readgeometry(Cursor& c, mem_object_header_s* o) {
     c.named(g.geom_no);
     g.no_points = c.number("point count");
     g.no_triangles = c.number("triangle count");
+    // What the renderer works out from the points alone it may keep until
+    // the geometry is released: nothing changes them after this.
+    static unsigned stamps = 0;
+    g.load_stamp = ++stamps;
     g.xmin = c.f32(), g.ymin = c.f32(), g.zmin = c.f32();
     g.xmax = c.f32(), g.ymax = c.f32(), g.zmax = c.f32();
     g.texture = c.u16();   // a reference: one above 32767 is simply undefined

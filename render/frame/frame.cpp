@@ -7,6 +7,7 @@
 #include "render/frame/frame.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dib/framebuf.h"
@@ -50,6 +51,39 @@ void reservecaches(int n) {
     }
 }
 
+// The planes of every triangle of e's geometry, kept with the geometry from
+// its first draw when the reader made it (its points never change then).
+template <class Tri, class Pt>
+static void makeplanes(const mem_render_entry_s* e, float* planes, int n) {
+    for (int t = 0; t < n; t++) {
+        const Tri* tr = stored<Tri>(e->triangles, t);
+        float ux[3], uy[3], uz[3];
+        int k = 0;
+        for (int p : {tr->pt1, tr->pt2, tr->pt3}) {
+            const Pt* q = stored<Pt>(e->points, p);
+            ux[k] = q->x, uy[k] = q->y, uz[k] = q->z;
+            k++;
+        }
+        float* pl = planes + 4 * t;
+        if (!worldplane(ux, uy, uz, &pl[0], &pl[1], &pl[2], &pl[3]))
+            pl[0] = pl[1] = pl[2] = pl[3] = std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+static const float* planesfor(const mem_render_entry_s* e) {
+    if (!e->geometry || !e->points || !e->triangles) return nullptr;
+    mem_geometry_s& g = e->geometry->t.geometry;
+    if (g.load_stamp == 0 || g.no_triangles <= 0 || g.no_triangles > kPagedCapacity) return nullptr;
+    if (!g.planes) {
+        g.planes = new float[size_t(g.no_triangles) * 4];
+        if (e->geometry->type == kObjGeometryV)
+            makeplanes<triangles_s, points_s>(e, g.planes, g.no_triangles);
+        else
+            makeplanes<trianglef_s, pointf_s>(e, g.planes, g.no_triangles);
+    }
+    return g.planes;
+}
+
 const cornercache_s& cachefor(int i, const mem_render_entry_s* e) {
     reservecaches(i + 1);
     int n = e->geometry ? e->geometry->t.geometry.no_points : 0;
@@ -60,6 +94,7 @@ const cornercache_s& cachefor(int i, const mem_render_entry_s* e) {
     c.slot = v.data();
     c.size = int(v.size());
     c.stamp = nextstamp();
+    c.planes = planesfor(e);
     return c;
 }
 

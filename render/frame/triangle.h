@@ -97,6 +97,9 @@ struct cornercache_s {
     corner_s* slot = nullptr;
     int size = 0;
     uint32_t stamp = 0;
+    // The entry's per-triangle planes (unit normal, offset; NaN for a
+    // degenerate triangle) when its geometry keeps them, else null.
+    const float* planes = nullptr;
 };
 
 // Room for n caches; a cache made current earlier stays where it is.
@@ -105,6 +108,20 @@ void reservecaches(int n);
 const cornercache_s& cachefor(int i, const mem_render_entry_s* e);
 // The i-th cache as cachefor last made it.
 const cornercache_s& cacheat(int i);
+
+// The unit plane of world corners u (normal and offset); false when they
+// are collinear.
+inline bool worldplane(const float* ux, const float* uy, const float* uz, float* wnx, float* wny,
+                       float* wnz, float* xpx) {
+    float ex = ux[1] - ux[0], ey = uy[1] - uy[0], ez = uz[1] - uz[0];
+    float fx = ux[2] - ux[0], fy = uy[2] - uy[0], fz = uz[2] - uz[0];
+    float cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+    float len = std::sqrt(cx * cx + cy * cy + cz * cz);
+    if (len == 0.0f) return false;
+    *wnx = cx / len, *wny = cy / len, *wnz = cz / len;
+    *xpx = *wnx * ux[0] + *wny * uy[0] + *wnz * uz[0];
+    return true;
+}
 
 // A corner's values from its point: position u, normal n (vertex normals).
 template <int T, bool Screen>
@@ -142,6 +159,10 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornerca
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
 
+    // Back faces against the geometry's kept planes, before the fetch.
+    const float* pl = cc.planes ? cc.planes + 4 * t : nullptr;
+    if (pl && !(pl[0] * camx + pl[1] * camy + pl[2] * camz > pl[3])) return false;
+
     // Fetch.
     int pt[3];
     if constexpr (vn) {
@@ -164,15 +185,13 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornerca
 
     // Back faces, in world space: front-facing means counter-clockwise seen
     // from the eye, that is the eye strictly on the normal's side.
-    float ex = r.ux[1] - r.ux[0], ey = r.uy[1] - r.uy[0], ez = r.uz[1] - r.uz[0];
-    float fx = r.ux[2] - r.ux[0], fy = r.uy[2] - r.uy[0], fz = r.uz[2] - r.uz[0];
-    float cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
-    float len = std::sqrt(cx * cx + cy * cy + cz * cz);
-    if (len == 0.0f) return false;
-    r.wnx = cx / len, r.wny = cy / len, r.wnz = cz / len;
-    r.xpx = r.wnx * r.ux[0] + r.wny * r.uy[0] + r.wnz * r.uz[0];
-    // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
-    if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
+    if (pl) {
+        r.wnx = pl[0], r.wny = pl[1], r.wnz = pl[2], r.xpx = pl[3];
+    } else {
+        if (!worldplane(r.ux, r.uy, r.uz, &r.wnx, &r.wny, &r.wnz, &r.xpx)) return false;
+        // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
+        if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
+    }
 
     // The corners: view and screen positions, and what the point alone
     // decides of shade, highlight and texture coordinates.
