@@ -7,6 +7,7 @@
 #include "app/anim/anim.h"
 #include "app/app.h"
 #include "app/playlist.h"
+#include "app/preview.h"
 #include "dib/framebuf.h"
 #include "platform/dialog.h"
 #include "platform/ini.h"
@@ -40,6 +41,8 @@ int read_limited(plat::Dialog* d, int id, int lo, int hi) { return limit(plat::i
 
 std::string help_file() { return plat::join_path(instdir, "KALMIRAX.HLP"); }
 
+bool editing = false;                   // the entry dialog is open over the playlist dialog
+
 // Row k of the playlist box stands for the (k+1)-th entry with a name; -1
 // when the row does not exist (no selection, or past the last row).
 int entry_of_row(int row) {
@@ -63,6 +66,25 @@ void fill_playlist_box(plat::Dialog* d) {
 // Shows which row Edit and Delete would act on (selecting from the program
 // does not notify, so nSelection stays as it is).
 void show_selection(plat::Dialog* d) { plat::list_select(d, pref::List, nSelection); }
+
+// One frame of the preview: the entry being edited as its dialog shows it,
+// else the selected entry as saved in the playlist.
+void show_preview(plat::Dialog* d) {
+    const plat::ControlTemplate* pane = nullptr;
+    for (const plat::ControlTemplate& c : dialogpref_template().controls)
+        if (c.id == pref::Preview) pane = &c;
+    if (!pane) return;
+    if (editing) {
+        preview_frame(d, pref::Preview, pane->w, pane->h, nentn, entry_parameters(), true);
+        return;
+    }
+    const int k = entry_of_row(nSelection);
+    preview_frame(d, pref::Preview, pane->w, pane->h, k < 0 ? std::string() : fna[k],
+                  k < 0 ? std::string() : pma[k], false);
+}
+
+// The preview plays at the saver's frame rate.
+void time_preview(plat::Dialog* d) { plat::set_item_timer(d, pref::Preview, frame_interval(aspeed)); }
 
 // Drops the slots Delete left empty, keeping the order of the rest: rows
 // stand for named entries in order, so no row changes its meaning.
@@ -88,7 +110,9 @@ void add_entry(plat::Dialog* d) {
     }
     plat::set_item_text(d, pref::Message, "");
     nentn.clear();
+    editing = true;
     plat::run_dialog(cfgent_template(), Diacfg1, d);
+    editing = false;
     plat::repaint_dialog(d);
     if (nentn.empty()) return;
     plat::list_add(d, pref::List, nentn);
@@ -102,7 +126,9 @@ void edit_entry(plat::Dialog* d) {
     if (k < 0) return;
     nentn = fna[k];
     entrypm_apply(pma[k].c_str());
+    editing = true;
     plat::run_dialog(cfgent_template(), Diacfg1, d);
+    editing = false;
     plat::repaint_dialog(d);
     if (!nentn.empty()) {
         fna[k] = nentn;
@@ -165,7 +191,7 @@ std::string entry_parameters() {
 
 // ---- the playlist dialog ----
 
-long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t) {
+long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t lParam) {
     switch (wMess) {
     case DialogMsg::Init: {
         canall = 1;                     // until OK says otherwise
@@ -189,6 +215,8 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         plat::set_redraw(hDlg, pref::List, true);
         nSelection = 0;
         show_selection(hDlg);
+        editing = false;
+        time_preview(hDlg);
         return 1;
     }
     case DialogMsg::Command:
@@ -201,7 +229,13 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
             plat::run_dialog(diaset_template(), Diaset, hDlg);
             plat::repaint_dialog(hDlg);
             break;
-        case pref::Speed: aspeed = read_limited(hDlg, pref::Speed, 1, 18); break;
+        case pref::Speed:
+            aspeed = read_limited(hDlg, pref::Speed, 1, 18);
+            time_preview(hDlg);
+            break;
+        case pref::Preview:
+            if (lParam == intptr_t(plat::Notify::Timer)) show_preview(hDlg);
+            break;
         case pref::Random: seqm = 0; break;
         case pref::Ordered: seqm = 1; break;
         case pref::Normal: iminv = 1; break;
@@ -227,6 +261,7 @@ long Dialogpref(plat::Dialog* hDlg, DialogMsg wMess, uintptr_t wParam, intptr_t)
         }
         return 1;
     case DialogMsg::Destroy:
+        preview_stop();
         Configuring = 1;
         return 1;
     }

@@ -4,7 +4,9 @@
 // The dialogs edit the playlist's globals (app/playlist.h: noent, fna, pma,
 // aspeed, seqm, amode .. litat), iminv (dib/framebuf.h) and the directories
 // (scene/settings.h). Nothing reaches the INI until the playlist dialog ends
-// with OK; then the whole save is one atomic replacement of the file.
+// with OK; then the whole save is one atomic replacement of the file. The
+// playlist dialog's preview pane plays the selected entry, or the entry being
+// edited as it stands (app/preview.h); it writes nothing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ enum : int {
     Cancel = plat::kCancelId, Random = 14, Ordered = 15, Setup = 16, Normal = 17, Inverted = 18,
     Ok = 200, List = 201, Add = 202, Edit = 203, Delete = 204,
     Message = 205,                      // our line for the playlist's own messages
+    Preview = 206,                      // the pane where the selected entry plays
     Speed = 423, Help = 431,
 };
 }  // namespace pref

@@ -11,15 +11,18 @@ using plat::edit;
 using plat::frame;
 using plat::label;
 using plat::list_box;
+using plat::preview;
 using plat::radio;
 
 const plat::DialogTemplate& dialogpref_template() {
     static const plat::DialogTemplate t{
         "DIALOGPREF",
         "Kalmirax",
-        640,
+        900,
         340,
         {
+            frame("Preview", 640, 4, 250, 206),
+            preview(pref::Preview, 650, 24, 230, 176),
             list_box(pref::List, 10, 10, 500, 186),
             button(pref::Add, "ADD", 522, 10, 108, 28),
             button(pref::Edit, "EDIT", 522, 44, 108, 28),

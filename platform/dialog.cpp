@@ -125,6 +125,10 @@ ControlTemplate list_box(int id, int x, int y, int w, int h) {
     return control(ControlType::ListBox, id, "", x, y, w, h, 0);
 }
 
+ControlTemplate preview(int id, int x, int y, int w, int h) {
+    return control(ControlType::Preview, id, "", x, y, w, h, 0);
+}
+
 // ---- the controls' state ----
 
 int control_index(const Dialog* d, int id) {
@@ -140,7 +144,8 @@ bool control_live(const Dialog* d, int index) {
 }
 
 bool focusable(const ControlState& c) {
-    return c.enabled && c.t.type != ControlType::Label && c.t.type != ControlType::Frame;
+    return c.enabled && c.t.type != ControlType::Label && c.t.type != ControlType::Frame &&
+           c.t.type != ControlType::Preview;
 }
 
 // ---- what the user does ----
@@ -192,6 +197,12 @@ int user_radio_step(Dialog* d, int index, int step) {
 void user_cancel(Dialog* d) {
     if (d->ended || !d->proc) return;
     d->proc(d, DialogMsg::Command, uintptr_t(kCancelId), intptr_t(Notify::Clicked));
+}
+
+void user_timer(Dialog* d, int index) {
+    if (d->ended || index < 0 || size_t(index) >= d->controls.size()) return;
+    const ControlState& c = d->controls[size_t(index)];
+    if (c.timer_ms) notify(d, c, Notify::Timer);
 }
 
 void user_default(Dialog* d) {
@@ -405,6 +416,31 @@ void set_redraw(Dialog* d, int id, bool on) {
     if (!c) return;
     c->redraw = on;
     changed(d, c);
+}
+
+void set_preview_frame(Dialog* d, int id, int width, int height, const uint8_t* pixels,
+                       const Colour* palette) {
+    ControlState* c = find(d, id);
+    if (!c || c->t.type != ControlType::Preview || width < 0 || height < 0 || !palette ||
+        (!pixels && width * height > 0))
+        return;
+    c->frame_w = width;
+    c->frame_h = height;
+    c->frame_rgb.resize(size_t(width) * size_t(height) * 3);
+    uint8_t* out = c->frame_rgb.data();
+    for (size_t i = 0, n = size_t(width) * size_t(height); i < n; i++, out += 3) {
+        const Colour& k = palette[pixels[i]];
+        out[0] = k.red, out[1] = k.green, out[2] = k.blue;
+    }
+    c->frames++;
+    changed(d, c);
+}
+
+void set_item_timer(Dialog* d, int id, unsigned interval_ms) {
+    ControlState* c = find(d, id);
+    if (!c) return;
+    c->timer_ms = interval_ms;
+    if (d->view) d->view->timer_changed(int(c - d->controls.data()));
 }
 
 // ---- common dialogs ----

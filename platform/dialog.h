@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/palette.h"
 #include <vector>
 
 namespace kmx::plat {
@@ -45,6 +47,7 @@ enum class ControlType {
     CheckBox,           // ticks and unticks itself when clicked
     Label,              // static text, no input
     Frame,              // group frame with its caption on the top edge
+    Preview,            // a pane showing the 8-bit frames the program gives it; no input
 };
 
 // Style bits of a control.
@@ -81,11 +84,12 @@ ControlTemplate radio(int id, const std::string& text, int radio_group, int x, i
 ControlTemplate check_box(int id, const std::string& text, int x, int y, int w, int h);
 ControlTemplate frame(const std::string& text, int x, int y, int w, int h);
 ControlTemplate list_box(int id, int x, int y, int w, int h);
+ControlTemplate preview(int id, int x, int y, int w, int h);
 
 enum class DialogMsg { Init, Command, Destroy };
 
 // Notification codes in lparam of Command.
-enum class Notify : intptr_t { Clicked = 0, Changed = 1, SelectionChanged = 2 };
+enum class Notify : intptr_t { Clicked = 0, Changed = 1, SelectionChanged = 2, Timer = 3 };
 
 constexpr int kCancelId = 2;            // the id Escape and the close button command
 
@@ -137,6 +141,20 @@ void list_select(Dialog* d, int id, int row);     // -1 or a row that does not e
 // Switches drawing of the control off while many rows change, and on again
 // (which draws it once).
 void set_redraw(Dialog* d, int id, bool on);
+
+// Preview panes. The pane shows the last frame given to it: width x height
+// palette indices, the top row first, each drawn in the colour
+// palette[index] (kPaletteSize entries), centred on black; a frame larger
+// than the pane is cut (the program fits its frames to the pane). Until the
+// first frame the pane is black.
+void set_preview_frame(Dialog* d, int id, int width, int height, const uint8_t* pixels,
+                       const Colour* palette);
+
+// A timer of the control id: every interval_ms while the dialog runs (also
+// while a dialog it opened is over it) the procedure hears Command with
+// wparam = id and lparam = Notify::Timer; setting it again restarts it at the
+// new interval, 0 stops it. It stops when the dialog ends.
+void set_item_timer(Dialog* d, int id, unsigned interval_ms);
 
 // ---- common dialogs ----
 

@@ -107,6 +107,41 @@ public:
     }
 };
 
+// A preview pane: the control's last frame, centred on black in a sunken edge.
+class PreviewPane : public Fl_Widget {
+public:
+    PreviewPane(int x, int y, int w, int h, const ControlState* c) : Fl_Widget(x, y, w, h), c_(c) {
+        box(FL_DOWN_BOX);
+        color(FL_BLACK);
+        clear_visible_focus();
+    }
+
+protected:
+    void draw() override {
+        draw_box();
+        const int bx = x() + Fl::box_dx(box()), by = y() + Fl::box_dy(box());
+        const int bw = w() - Fl::box_dw(box()), bh = h() - Fl::box_dh(box());
+        if (c_->frame_w <= 0 || c_->frame_h <= 0) return;
+        fl_push_clip(bx, by, bw, bh);
+        fl_draw_image(c_->frame_rgb.data(), bx + (bw - c_->frame_w) / 2, by + (bh - c_->frame_h) / 2,
+                      c_->frame_w, c_->frame_h, 3, c_->frame_w * 3);
+        fl_pop_clip();
+    }
+    int handle(int) override { return 0; }
+
+private:
+    const ControlState* c_;
+};
+
+// A control's timer ran out: again after its interval, and the procedure hears of it.
+void on_timer(void* data) {
+    auto* b = static_cast<Binding*>(data);
+    const unsigned ms = b->dialog->controls[size_t(b->index)].timer_ms;
+    if (!ms || b->dialog->ended) return;
+    Fl::repeat_timeout(ms / 1000.0, on_timer, data);
+    user_timer(b->dialog, b->index);
+}
+
 void on_control(Fl_Widget* w, void* data) {
     auto* b = static_cast<Binding*>(data);
     Dialog* d = b->dialog;
@@ -140,7 +175,15 @@ public:
     }
 
     ~FltkView() override {
+        for (Binding& b : bindings_) Fl::remove_timeout(on_timer, &b);
         if (win_) win_->hide();
+    }
+
+    void timer_changed(int index) override {
+        Binding* b = &bindings_[size_t(index)];
+        Fl::remove_timeout(on_timer, b);
+        const unsigned ms = d_->controls[size_t(index)].timer_ms;
+        if (ms) Fl::add_timeout(ms / 1000.0, on_timer, b);
     }
 
     void update(int index) override {
@@ -167,6 +210,7 @@ public:
             if (c.redraw) br->redraw();
             break;
         }
+        case ControlType::Preview: w->redraw(); break;
         case ControlType::Radio:
         case ControlType::CheckBox:
             static_cast<Fl_Button*>(w)->value(c.checked ? 1 : 0);
@@ -224,6 +268,7 @@ private:
             break;
         }
         case ControlType::Frame: w = new FrameBox(t.x, t.y, t.w, t.h); break;
+        case ControlType::Preview: return new PreviewPane(t.x, t.y, t.w, t.h, &c);
         }
         if (t.type != ControlType::Edit && t.type != ControlType::ListBox) w->copy_label(c.text.c_str());
         if (t.type != ControlType::Label && t.type != ControlType::Frame) w->callback(on_control, b);

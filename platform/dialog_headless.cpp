@@ -139,6 +139,30 @@ int focused_item(const Dialog* d) {
     return d->focus < 0 ? -1 : d->controls[size_t(d->focus)].t.id;
 }
 
+int tick_timers(Dialog* d) {
+    int fired = 0;
+    // Innermost first: the dialog on top, then each one under it.
+    for (Dialog* on = d; on; on = on->owner)
+        for (size_t i = 0; i < on->controls.size(); i++)
+            if (on->controls[i].timer_ms && !on->ended) {
+                user_timer(on, int(i));
+                fired++;
+            }
+    return fired;
+}
+
+unsigned item_timer(const Dialog* d, int id) {
+    const int i = control_index(d, id);
+    return i < 0 ? 0 : d->controls[size_t(i)].timer_ms;
+}
+
+PreviewShown preview_shown(const Dialog* d, int id) {
+    const int i = control_index(d, id);
+    if (i < 0) return {};
+    const ControlState& c = d->controls[size_t(i)];
+    return {c.frame_w, c.frame_h, c.frame_rgb, c.frames};
+}
+
 const DialogTemplate& dialog_template(const Dialog* d) { return d->tmpl; }
 int repaints(const Dialog* d) { return d->repaints; }
 

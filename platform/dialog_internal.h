@@ -7,6 +7,7 @@
 // which change the state and notify the procedure exactly as the headless
 // test calls do.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct ControlState {
     std::vector<std::string> rows;
     int selection = -1;
     bool redraw = true;
+    // Preview panes: the last frame as RGB, 3 bytes a pixel, the top row first.
+    int frame_w = 0, frame_h = 0;
+    std::vector<uint8_t> frame_rgb;
+    int frames = 0;                     // frames given so far
+    unsigned timer_ms = 0;              // the control's timer; 0 none
 };
 
 class DialogView {
@@ -32,6 +38,7 @@ public:
     virtual void update(int index) = 0;         // control index changed in the core
     virtual void caption_changed() = 0;
     virtual void repaint() = 0;
+    virtual void timer_changed(int) {}         // a control's timer_ms changed (index)
 };
 
 }  // namespace kmx::plat
@@ -64,6 +71,7 @@ void user_select(Dialog* d, int index, int row);
 // disabled radios), checks the radio reached and notifies; its index.
 int user_radio_step(Dialog* d, int index, int step);
 void user_cancel(Dialog* d);
+void user_timer(Dialog* d, int index);         // index's timer has run out
 void user_default(Dialog* d);                  // presses the default button if enabled
 
 // Would a file chosen with these options be accepted?

@@ -8,6 +8,7 @@
 // runs another dialog runs that dialog's script before it returns, so one
 // script sequence covers nested dialogs.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,21 @@ bool select_row(Dialog* d, int id, int row);                   // notifies, -1 c
 enum class Key { Enter, Escape, Tab, Up, Down, Left, Right };
 bool press_key(Dialog* d, Key k);
 int focused_item(const Dialog* d);      // id of the control with the focus; -1 none
+
+// Time passing: every running timer fires once, of d and of each dialog
+// under it (the one that opened it, and so on), as on the desktop; the
+// number fired.
+int tick_timers(Dialog* d);
+unsigned item_timer(const Dialog* d, int id);   // its interval; 0 none
+
+// A preview pane's last frame as RGB (3 bytes a pixel, top row first) and
+// the frames given to it so far.
+struct PreviewShown {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    int frames = 0;
+};
+PreviewShown preview_shown(const Dialog* d, int id);
 
 const DialogTemplate& dialog_template(const Dialog* d);
 int repaints(const Dialog* d);

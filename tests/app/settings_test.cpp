@@ -465,6 +465,79 @@ TEST_F(SettingsTest, SettingsModeRunsTheDialogAndEndsOnTheNextMessage) {
 
 // Nothing overlaps: each control lies inside the dialog, no two controls
 // share pixels, and a frame holds a control wholly or not at all.
+// The preview pane plays the selected entry at the saver's frame rate,
+// fitted to the pane (230 x 176), follows the selection, the speed and the
+// entry dialog's parameters as they are typed, and changes nothing the
+// dialog saves: Cancel leaves the INI byte for byte, Add still starts from
+// the last parsed entry.
+TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
+    const std::string data = std::string(KMX_BINARY_DIR) + "/data/";
+    const std::string ini = "[Misc]\nNormal=1\nMapsDirectory=" + data + "\nBackgroundMap=" + data +
+                            "BGROUND.BMP\n[Entries]\nEntryFN000=" + data + "TORUSF.KMX\n"
+                            "EntryPM000=3,350,350,1,0,1,0,0,10,0,0,0,0\nEntryFN001=" + data + "SPHEREF.KMX\n"
+                            "EntryPM001=3,400,200,1,0,1,0,0,-10,0,0,0,0\nEntryFN002=/nowhere/GONE.KMX\n"
+                            "EntryPM002=3,200,200,1,0,1,0,0,0,0,0,0,0\n[Global]\nNoOfEntries=3\nSpeed=10\n";
+    write_ini(ini);
+    mapsdir = data;
+    sbackgroundbmp = data + "BGROUND.BMP";
+    auto lit = [](const pt::PreviewShown& s) {
+        int n = 0;
+        for (size_t i = 0; i < s.rgb.size(); i += 3) n += (s.rgb[i] | s.rgb[i + 1] | s.rgb[i + 2]) != 0;
+        return n;
+    };
+    Dialog* playlist = nullptr;
+    pt::script_dialog([&](Dialog* d) {
+        playlist = d;
+        EXPECT_EQ(pt::item_timer(d, pref::Preview), 100u);          // 10 frames a second
+        EXPECT_EQ(pt::preview_shown(d, pref::Preview).frames, 0);
+        EXPECT_EQ(pt::tick_timers(d), 1);
+        const pt::PreviewShown first = pt::preview_shown(d, pref::Preview);
+        EXPECT_EQ(first.width, 176);                                 // 350 x 350 into 230 x 176
+        EXPECT_EQ(first.height, 176);
+        EXPECT_GT(lit(first), 176 * 176 / 10);
+        pt::tick_timers(d);
+        const pt::PreviewShown second = pt::preview_shown(d, pref::Preview);
+        EXPECT_EQ(second.frames, 2);
+        EXPECT_NE(second.rgb, first.rgb);                            // the camera turns
+        // The entry parameters the dialogs edit are as Init left them.
+        EXPECT_EQ(entry_parameters(), "3,200,200,1,0,1,0,0,0,0,0,0,0");
+
+        pt::select_row(d, pref::List, 1);
+        pt::tick_timers(d);
+        const pt::PreviewShown other = pt::preview_shown(d, pref::Preview);
+        EXPECT_EQ(other.width, 224);                                 // 400 x 200: 230 x 115, then 16 x 4
+        EXPECT_EQ(other.height, 112);
+        EXPECT_GT(lit(other), 0);
+
+        pt::type_into(d, pref::Speed, "5");
+        EXPECT_EQ(pt::item_timer(d, pref::Preview), 200u);
+
+        pt::select_row(d, pref::List, 2);                            // a scene that is not there: black
+        pt::tick_timers(d);
+        const pt::PreviewShown gone = pt::preview_shown(d, pref::Preview);
+        EXPECT_EQ(gone.width, 176);
+        EXPECT_EQ(lit(gone), 0);
+
+        pt::select_row(d, pref::List, 0);
+        pt::click(d, pref::Edit);                                    // its script below
+        pt::tick_timers(d);                                          // cancelled: the saved entry again
+        EXPECT_EQ(pt::preview_shown(d, pref::Preview).width, 176);
+        pt::click(d, pref::Cancel);
+    });
+    pt::script_dialog([&](Dialog* d) {
+        // The entry as it is being edited plays in the pane under this dialog.
+        pt::type_into(d, cfgent::SizeX, "100");
+        EXPECT_EQ(pt::tick_timers(d), 1);
+        const pt::PreviewShown edited = pt::preview_shown(playlist, pref::Preview);
+        EXPECT_EQ(edited.width, 48);                                 // 100 x 350: 50 x 176, then 16 x 4
+        EXPECT_EQ(edited.height, 176);
+        pt::click(d, cfgent::Cancel);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(bytes(), ini);
+    EXPECT_EQ(pt::dialogs_run(), (std::vector<std::string>{"DIALOGPREF", "CFGENT"}));
+}
+
 TEST_F(SettingsTest, LayoutsDoNotOverlap) {
     struct Rect {
         int x0, y0, x1, y1;
