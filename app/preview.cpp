@@ -87,10 +87,10 @@ private:
 void start(const std::string& file, int pane_w, int pane_h) {
     Preview& p = pv();
     release_scene();
-    int w = dsizex, h = dsizey;
+    // Full screen is the pane's whole size, as it is the screen's in the saver.
+    int w = amode == 6 ? pane_w : dsizex, h = amode == 6 ? pane_h : dsizey;
     fit_frame(w, h, pane_w, pane_h);
-    frame_size_rule(w, h);
-    // Larger than the pane only where the size rule's least frame is.
+    frame_size_rule(w, h);             // larger than the pane only below 16 x 4
     p.w = w, p.h = h;
     p.frame.assign(size_t(w) * size_t(h), 0);
     p.marks.assign(size_t(w) * size_t(h), 0);

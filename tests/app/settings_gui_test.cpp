@@ -24,6 +24,7 @@
 #include <FL/x.H>
 
 #include "app/settings.h"
+#include "support/ppm.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -261,6 +262,47 @@ TEST_F(SettingsGui, EnterPressesTheFocusedButton) {
     output_of({"xdotool", "key", "Return"});
     ASSERT_TRUE(ended());
     EXPECT_EQ(ini(), kIni);
+}
+
+// The preview pane plays the selected entry for real: two looks at the pane
+// half a second apart show a lit picture that moves, 400 x 400 fitted into
+// the pane's 230 x 176 as 176 x 176 in its middle, black beside it; Escape
+// ends the dialog with the INI untouched.
+TEST_F(SettingsGui, PreviewPanePlaysTheSelectedEntry) {
+    const std::string data = std::string(KMX_BINARY_DIR) + "/data/";
+    if (access((data + "TORUSF.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "the sample scenes are not built";
+    if (!on_path("import")) GTEST_SKIP() << "no import";
+    const std::string text = "[Global]\nNoOfEntries=1\nSpeed=10\n[Entries]\nEntryFN000=" + data +
+                             "TORUSF.KMX\nEntryPM000=2,400,400,1,0,1,1,0,10,0,270,10,45\n[Misc]\nNormal=1\n"
+                             "MapsDirectory=" + data + "\nBackgroundMap=" + data + "BGROUND.BMP\n";
+    std::ofstream(dir_.file("KALMIRAX.INI"), std::ios::binary) << text;
+    start();
+    std::string main = wait_window("Kalmirax");
+    ASSERT_FALSE(main.empty());
+    auto look = [&](const char* name, Ppm& p) {
+        output_of({"import", "-window", main, "-depth", "8", "ppm:" + dir_.file(name)});
+        return read_ppm(dir_.file(name), p);
+    };
+    std::this_thread::sleep_for(1000ms);
+    Ppm a, b;
+    ASSERT_TRUE(look("a.ppm", a));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(look("b.ppm", b));
+    ASSERT_GE(a.w, 880);
+    ASSERT_EQ(a.w, b.w);
+    int lit = 0, moved = 0, beside = 0;
+    for (int y = 28; y < 196; y++)
+        for (int x = 654; x < 876; x++) {
+            const bool picture = x >= 677 && x < 853;
+            if (!picture) beside += a.at(x, y) != 0;
+            else lit += a.at(x, y) != 0, moved += a.at(x, y) != b.at(x, y);
+        }
+    EXPECT_GT(lit, 176 * 168 / 2);
+    EXPECT_GT(moved, 200);
+    EXPECT_EQ(beside, 0);
+    key(main, "Escape");
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(ini(), text);
 }
 
 // Every caption fits its control at the font the dialogs use: the layout

@@ -1,6 +1,7 @@
 // Settings mode on the headless backend: the playlist, entry and directory
 // dialogs driven as a user would, and what reaches the INI.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -472,11 +473,13 @@ TEST_F(SettingsTest, SettingsModeRunsTheDialogAndEndsOnTheNextMessage) {
 // the last parsed entry.
 TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
     const std::string data = std::string(KMX_BINARY_DIR) + "/data/";
+    if (access((data + "TORUSF.KMX").c_str(), R_OK) != 0 || access((data + "SPHEREF.KMX").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the sample scenes are not built";
     const std::string ini = "[Misc]\nNormal=1\nMapsDirectory=" + data + "\nBackgroundMap=" + data +
                             "BGROUND.BMP\n[Entries]\nEntryFN000=" + data + "TORUSF.KMX\n"
                             "EntryPM000=3,350,350,1,0,1,0,0,10,0,0,0,0\nEntryFN001=" + data + "SPHEREF.KMX\n"
                             "EntryPM001=3,400,200,1,0,1,0,0,-10,0,0,0,0\nEntryFN002=/nowhere/GONE.KMX\n"
-                            "EntryPM002=3,200,200,1,0,1,0,0,0,0,0,0,0\n[Global]\nNoOfEntries=3\nSpeed=10\n";
+                            "EntryPM002=6,200,200,1,0,1,0,0,0,0,0,0,0\n[Global]\nNoOfEntries=3\nSpeed=10\n";
     write_ini(ini);
     mapsdir = data;
     sbackgroundbmp = data + "BGROUND.BMP";
@@ -500,7 +503,7 @@ TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
         EXPECT_EQ(second.frames, 2);
         EXPECT_NE(second.rgb, first.rgb);                            // the camera turns
         // The entry parameters the dialogs edit are as Init left them.
-        EXPECT_EQ(entry_parameters(), "3,200,200,1,0,1,0,0,0,0,0,0,0");
+        EXPECT_EQ(entry_parameters(), "6,200,200,1,0,1,0,0,0,0,0,0,0");
 
         pt::select_row(d, pref::List, 1);
         pt::tick_timers(d);
@@ -512,10 +515,12 @@ TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
         pt::type_into(d, pref::Speed, "5");
         EXPECT_EQ(pt::item_timer(d, pref::Preview), 200u);
 
-        pt::select_row(d, pref::List, 2);                            // a scene that is not there: black
+        // A scene that is not there: black; full screen is the whole pane (230 cut to 16s).
+        pt::select_row(d, pref::List, 2);
         pt::tick_timers(d);
         const pt::PreviewShown gone = pt::preview_shown(d, pref::Preview);
-        EXPECT_EQ(gone.width, 176);
+        EXPECT_EQ(gone.width, 224);
+        EXPECT_EQ(gone.height, 176);
         EXPECT_EQ(lit(gone), 0);
 
         pt::select_row(d, pref::List, 0);
