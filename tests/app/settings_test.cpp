@@ -483,6 +483,7 @@ TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
     write_ini(ini);
     mapsdir = data;
     sbackgroundbmp = data + "BGROUND.BMP";
+    framebuf_halftone();                // the palette the program's start loads
     auto lit = [](const pt::PreviewShown& s) {
         int n = 0;
         for (size_t i = 0; i < s.rgb.size(); i += 3) n += (s.rgb[i] | s.rgb[i + 1] | s.rgb[i + 2]) != 0;
