@@ -16,9 +16,9 @@
 namespace kmx::build {
 
 // A model is given geometries per view direction only while its 32 tables
-// together stay within this many entries (a few copies of a model of some
-// hundred thousand triangles).
-constexpr size_t kMaxTablesByDirection = 2000000;
+// together stay within this many entries: each direction holds a copy of
+// the model, and a scene file of some 20 MB is as far as that goes.
+constexpr size_t kMaxTablesByDirection = 600000;
 // ... and while the scene's records stay this far within the file's 32768.
 constexpr size_t kMaxRecordsByDirection = 32000;
 
@@ -392,10 +392,12 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // empty). They are drawn in class 2, chained by the depth of their
         // boxes' centres and never merged; each box holds its geometry and is
         // centred on the line from the target away from the direction, the
-        // first run farthest out. An eye of the direction's class looking at
-        // the target sees the centres in that order along its line of sight
-        // from anywhere in the class's region, so the runs are painted in
-        // the model's order exactly, with no merge between the materials.
+        // first run farthest out. Depth is affine, so the chain's key (the
+        // sum of the nearest and farthest corner) is twice the centre's
+        // depth, and any camera of the direction's class looks against the
+        // direction: it sees the centres in that order along its line of
+        // sight, wherever it stands, so the runs are painted in the model's
+        // order exactly, with no merge between the materials.
         // The price is a copy of the model per direction; large models keep
         // one geometry per material and part, merged by the renderer.
         bool byclass = prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && !onematerial &&
