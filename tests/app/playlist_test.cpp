@@ -563,6 +563,16 @@ TEST(EntryParameters, PercentIFields) {
 // own, the same frame at its own place (centred on each here, full screen
 // centred on the larger), and a key on either ends it.
 TEST_F(Saver, EveryMonitorShowsTheFrameAtItsOwnPlace) {
+    // A new process, as far as the saver can tell.
+    auto fresh_start = [] {
+        deletefilestruct();
+        deleterenlstruct();
+        deletebg();
+        plat::shutdown();
+        ASSERT_TRUE(plat::start(plat::Backend::Headless));
+        app_reset();
+        playlist_reset();
+    };
     // The lit bounding box of a window's screen: x0, y0, x1, y1.
     auto box = [](plat::Window* win, int ww, int wh) {
         std::vector<uint8_t> s = pt::screen_indices(win);
@@ -591,10 +601,7 @@ TEST_F(Saver, EveryMonitorShowsTheFrameAtItsOwnPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
         ini({{scene("cube.kmx"), c.params}}, 1);
-        plat::shutdown();
-        ASSERT_TRUE(plat::start(plat::Backend::Headless));
-        app_reset();
-        playlist_reset();
+        fresh_start();
         pt::set_monitors({{0, 0, 640, 480}, {640, 0, 800, 600}});
         start();
         ASSERT_EQ(monitor_views.size(), 1u);
@@ -625,10 +632,7 @@ TEST_F(Saver, EveryMonitorShowsTheFrameAtItsOwnPlace) {
     }
     // Bouncing: each picture moves on its own screen and leaves no trail.
     ini({{scene("cube.kmx"), "1,160,120,1,1,1,0,0,0,0,0,0,0"}}, 1);
-    plat::shutdown();
-    ASSERT_TRUE(plat::start(plat::Backend::Headless));
-    app_reset();
-    playlist_reset();
+    fresh_start();
     pt::set_monitors({{0, 0, 640, 480}, {640, 0, 800, 600}});
     start();
     plat::Window* second = monitor_views[0].window;
