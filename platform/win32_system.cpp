@@ -91,6 +91,23 @@ bool spawn_real(const std::string& program, const std::vector<std::string>& argv
     return true;
 }
 
+namespace {
+std::vector<std::string> arguments;
+}  // namespace
+
+void remember_arguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
+const std::vector<std::string>& remembered_arguments() { return arguments; }
+
+// Windows has no exec: the new program starts and this one ends at once,
+// touching nothing (the preview's window stays its owner's).
+bool replace_real(const std::string& program, const std::vector<std::string>& argv) {
+    HANDLE p = start(program, argv);
+    if (!p) return false;
+    CloseHandle(p);
+    std::fflush(nullptr);
+    ExitProcess(0);
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& argv) {
     HANDLE p = start(program, argv);
     if (!p) return -1;

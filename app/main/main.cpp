@@ -19,6 +19,14 @@
 
 namespace {
 
+#ifdef _WIN32
+const char kUsage[] =
+    "usage: kalmirax /S               the screen saver, full screen\n"
+    "       kalmirax /p HWND          its preview inside window HWND (also /p:HWND)\n"
+    "       kalmirax [/C]             the settings: the playlist, frame rate, order, display\n"
+    "       kalmirax /c:HWND          the settings, owned by window HWND\n"
+    "The settings are in KALMIRAX.INI in %KALMIRAX_WINDIR%, else %APPDATA%\\Kalmirax.\n";
+#else
 const char kUsage[] =
     "usage: kalmirax /S               the screen saver, full screen on every monitor\n"
     "       kalmirax --root           the screen saver in the window XSCREENSAVER_WINDOW names\n"
@@ -29,6 +37,7 @@ const char kUsage[] =
     "accepted beside --root and --window-id. SIGTERM, SIGINT and SIGHUP end it with status 0.\n"
     "The settings are in KALMIRAX.INI in $KALMIRAX_WINDIR, else $XDG_CONFIG_HOME/kalmirax,\n"
     "else ~/.config/kalmirax.\n";
+#endif
 
 }  // namespace
 

@@ -293,7 +293,8 @@ TEST_F(ShellTest, ThreeHourRestart) {
     pt::pump();
     ASSERT_EQ(pt::spawns().size(), 1u);
     EXPECT_TRUE(pt::spawns()[0].replaces);
-    EXPECT_EQ(pt::spawns()[0].argv, (std::vector<std::string>{"/opt/k/kalmirax", "--root"}));
+    EXPECT_EQ(pt::spawns()[0].argv,
+              (std::vector<std::string>{plat::join_path("/opt/k", kProgramFile), "--root"}));
     plat::remember_arguments(1, args);
 }
 
