@@ -96,6 +96,8 @@ void start(const std::string& file, int pane_w, int pane_h) {
     p.marks.assign(size_t(w) * size_t(h), 0);
     p.shown.assign(size_t(w) * size_t(h), 0);
     framebuf_attach(w, h, p.frame.data(), p.marks.data());
+    // The camera's start keeps within the tilt the field of view leaves.
+    calcmaxt();
     if (file.empty()) return;
     openpath = scene_directory(file);
     if (readfile(file.c_str()) != kReadOk || file_no_obj <= 0) return;

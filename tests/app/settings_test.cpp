@@ -13,6 +13,8 @@
 #include "platform/dialog.h"
 #include "platform/dialog_testing.h"
 #include "scene/settings.h"
+#include "support/kmxrun.h"
+#include "support/ppm.h"
 
 namespace kmx::test {
 namespace {
@@ -542,6 +544,36 @@ TEST_F(SettingsTest, PreviewPlaysTheSelectedEntryFittedAndWritesNothing) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(bytes(), ini);
     EXPECT_EQ(pt::dialogs_run(), (std::vector<std::string>{"DIALOGPREF", "CFGENT"}));
+}
+
+// The pane shows the saver's own frames: its third frame is, through the
+// palette, byte for byte the third frame kmx render draws of the same entry
+// at the pane's fitted size.
+TEST_F(SettingsTest, PreviewFramesAreTheRenderersFrames) {
+    const std::string data = std::string(KMX_BINARY_DIR) + "/data/";
+    if (access((data + "TORUSF.KMX").c_str(), R_OK) != 0) GTEST_SKIP() << "the sample scenes are not built";
+    const std::string pm = "3,350,350,1,0,1,0,0,10,20,270,10,45";
+    write_ini("[Global]\nNoOfEntries=1\nSpeed=10\n[Entries]\nEntryFN000=" + data + "TORUSF.KMX\nEntryPM000=" +
+              pm + "\n");
+    mapsdir = data;
+    sbackgroundbmp = data + "BGROUND.BMP";
+    framebuf_halftone();
+    pt::PreviewShown third;
+    pt::script_dialog([&](Dialog* d) {
+        for (int i = 0; i < 3; i++) pt::tick_timers(d);
+        third = pt::preview_shown(d, pref::Preview);
+        pt::click(d, pref::Cancel);
+    });
+    run();
+    ASSERT_EQ(third.width, 176);
+    ASSERT_EQ(third.height, 176);
+    const RunResult r = kmxrender(dir.path(), {data + "TORUSF.KMX", "--entry", pm, "--size", "176x176", "--frames", "3",
+                                               "--maps", data, "--background", data + "BGROUND.BMP", "--threads",
+                                               "1", "--out", dir.file("third.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Ppm shot;
+    ASSERT_TRUE(read_ppm(dir.file("third.ppm"), shot));
+    EXPECT_TRUE(shot.rgb == third.rgb);
 }
 
 TEST_F(SettingsTest, LayoutsDoNotOverlap) {
