@@ -14,21 +14,21 @@ namespace kmx::plat {
 bool is_saver_command_line(const std::string& cmdline);
 
 // The arguments after the program name joined by single blanks: the one
-// command line the design's rules read.
+// command line the saver's own rules read.
 std::string join_arguments(int argc, char** argv);
 
-// How a program of ours was asked to start, beside the design's own command
+// How a program of ours was asked to start, beside the saver's own command
 // lines: the conventions of the Linux screen-saver daemons' hacks, and the
 // --help and --version every program answers.
 struct HackCommand {
     enum class Kind {
-        Design,         // none of the below: the command line goes to the design's rule
+        Classic,        // none of the below: the saver's own command lines (/s, /c, ...) decide
         Hack,           // -root / -window-id: saver mode in the daemon's or the named window
         Help,
         Version,
         Bad,            // a hack option without its value; error says which
     };
-    Kind kind = Kind::Design;
+    Kind kind = Kind::Classic;
     bool root = false;              // -root / --root
     unsigned long window_id = 0;    // -window-id / --window-id ID (0: none)
     std::string display;            // -display / --display host:n ("" none)
@@ -42,7 +42,7 @@ struct HackCommand {
 // (-h, -help) and --version anywhere win over the rest.
 HackCommand read_hack_command(const std::vector<std::string>& args);
 
-// The screen-saver command lines of Windows beside the design's:
+// The screen-saver command lines of Windows beside the saver's own:
 //   "/s" (as above)            Saver
 //   "/p HWND", "/p:HWND"       Preview: play inside window HWND
 //   "/c", "/c:HWND", nothing,

@@ -28,11 +28,11 @@ TEST(HackCommandLine, RootWindowIdAndTheOptionsADaemonAdds) {
         {{"-display", ":3", "-visual", "default", "-root", "-fps", "-install"}, Kind::Hack, true, 0, ":3"},
         {{"--root", "--delay", "20000", "--mono"}, Kind::Hack, true, 0, ""},
         // Not a hack command: the saver command-line rule decides.
-        {{"/S"}, Kind::Design, false, 0, ""},
-        {{"/c"}, Kind::Design, false, 0, ""},
-        {{}, Kind::Design, false, 0, ""},
-        {{"-window"}, Kind::Design, false, 0, ""},
-        {{"-visual", "-root"}, Kind::Design, false, 0, ""},     // "-root" is -visual's value
+        {{"/S"}, Kind::Classic, false, 0, ""},
+        {{"/c"}, Kind::Classic, false, 0, ""},
+        {{}, Kind::Classic, false, 0, ""},
+        {{"-window"}, Kind::Classic, false, 0, ""},
+        {{"-visual", "-root"}, Kind::Classic, false, 0, ""},     // "-root" is -visual's value
         // --help and --version win wherever they are.
         {{"--help"}, Kind::Help, false, 0, ""},
         {{"-h"}, Kind::Help, false, 0, ""},
