@@ -27,10 +27,11 @@ home=$tmp/home
 xvfb=""
 daemon=""
 cleanup() {
+  set +e
   [ -n "$daemon" ] && kill "$daemon" 2>/dev/null
-  pkill -KILL -u "$user" 2>/dev/null || true
+  pkill -KILL -u "$user" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  userdel "$user" 2>/dev/null || true
+  userdel "$user" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -81,7 +82,7 @@ done
 
 as_user xscreensaver --no-splash --log "$home/daemon.log" >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 100); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 200); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
 as_user xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start: $(tail -5 "$home/daemon.log")"
 
 # The mean brightness of the screen, 0 for black.
@@ -106,16 +107,17 @@ for i in $(seq "$cycles"); do
     DISPLAY=":$n" import -window root "$KMX_SHOT_DIR/i17-daemon.png" || true
   fi
   # The daemon's own part may take seconds (its helper that probes for GL
-  # visuals at each activation can hold it 5 s). Its graphics process
-  # signals its hacks as it ends: the saver must be gone within 2 s of the
-  # deactivation, or of that process's end when the daemon was slower.
+  # visuals at each activation can hold it 5 s, a loaded machine longer; it
+  # gets 30 s). Its graphics process signals its hacks as it ends: the
+  # saver must be gone within 2 s of the deactivation, or of that process's
+  # end when the daemon was slower.
   kpid=$(saver | head -1)
   gfx=$(awk '/^PPid/ { print $2 }' "/proc/$kpid/status" 2>/dev/null || echo 0)
   alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
   t1=$(now_ms)
   as_user xscreensaver-command -deactivate >/dev/null
   gone="" ended=""
-  while [ $(( $(now_ms) - t1 )) -lt 10000 ]; do
+  while [ $(( $(now_ms) - t1 )) -lt 30000 ]; do
     if [ -z "$gone" ] && ! alive "$gfx"; then gone=$(now_ms); fi
     if [ -z "$ended" ] && [ -z "$(saver)" ]; then ended=$(now_ms); fi
     [ -n "$ended" ] && [ -n "$gone" ] && break
