@@ -42,7 +42,7 @@ protected:
         app_release_transa();
         deletefilestruct();
     }
-    void write_ini(const std::string& text) { std::ofstream(dir.file("KALMIRAX.INI")) << text; }
+    void write_ini(const std::string& text) { std::ofstream(dir.file("KALMIRAX.INI"), std::ios::binary) << text; }
 
     // What a scene switch leaves for the rebuild: the new size, then the
     // size message.
