@@ -65,13 +65,19 @@ pointerHysteresis:  10
 XSS
 chown -R "$user" "$home"
 
-for n in $(seq 150 250); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+# A display of our own: another run may take a free number at the same
+# moment, so the number counts as ours only while our Xvfb lives on it.
+n=""
+for try in $(seq 150 250); do
+  [ -e /tmp/.X11-unix/X$try ] || [ -e /tmp/.X$try-lock ] && continue
+  Xvfb ":$try" -screen 0 640x480x24 -nolisten tcp -br >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$try ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  sleep 0.2
+  if kill -0 "$xvfb" 2>/dev/null && [ -e /tmp/.X11-unix/X$try ]; then n=$try; break; fi
+  kill "$xvfb" 2>/dev/null; xvfb=""
 done
-Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -br >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-[ -e /tmp/.X11-unix/X$n ] || fail "Xvfb :$n did not start"
+[ -n "$n" ] || fail "no display for Xvfb"
 
 # Installed twice: the line goes in once.
 for _ in 1 2; do
