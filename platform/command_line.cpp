@@ -1,9 +1,17 @@
 #include "platform/command_line.h"
+#include "platform/spawn.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace kmx::plat {
+
+namespace {
+std::vector<std::string> arguments;
+}  // namespace
+
+void remember_arguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
+const std::vector<std::string>& remembered_arguments() { return arguments; }
 
 bool is_saver_command_line(const std::string& cmdline) {
     return cmdline == "/s" || cmdline == "-s" || cmdline == "/S" || cmdline == "-S";

@@ -49,11 +49,6 @@ std::string program_file() {
     return "";
 }
 
-std::string cut_at_last_separator(const std::string& s) {
-    size_t p = s.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : s.substr(0, p);
-}
-
 std::string join_path(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     if (a.back() == '/') return a + b;

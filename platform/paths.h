@@ -17,7 +17,10 @@ bool require_windows_directory(const char* program);
 std::string program_file();
 
 // s cut at its last '/' or '\\' (the separator removed); "" when s has none.
-std::string cut_at_last_separator(const std::string& s);
+inline std::string cut_at_last_separator(const std::string& s) {
+    size_t p = s.find_last_of("/\\");
+    return p == std::string::npos ? std::string() : s.substr(0, p);
+}
 
 // a + "/" + b (no doubled separator when a already ends in one; b alone when a is "").
 std::string join_path(const std::string& a, const std::string& b);

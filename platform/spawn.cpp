@@ -54,13 +54,6 @@ bool spawn_real(const std::string& program, const std::vector<std::string>& argv
     return true;
 }
 
-namespace {
-std::vector<std::string> arguments;
-}  // namespace
-
-void remember_arguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
-const std::vector<std::string>& remembered_arguments() { return arguments; }
-
 bool replace_real(const std::string& program, const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv.empty() ? std::vector<std::string>{program} : argv;
     std::vector<char*> ptrs;

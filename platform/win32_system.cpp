@@ -91,13 +91,6 @@ bool spawn_real(const std::string& program, const std::vector<std::string>& argv
     return true;
 }
 
-namespace {
-std::vector<std::string> arguments;
-}  // namespace
-
-void remember_arguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
-const std::vector<std::string>& remembered_arguments() { return arguments; }
-
 // Windows has no exec: the new program starts and this one ends at once,
 // touching nothing (the preview's window stays its owner's).
 bool replace_real(const std::string& program, const std::vector<std::string>& argv) {
@@ -144,11 +137,6 @@ std::string program_file() {
         if (got < n) return io::narrow(std::wstring_view(buf.data(), got));
     }
     return "";
-}
-
-std::string cut_at_last_separator(const std::string& s) {
-    size_t p = s.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : s.substr(0, p);
 }
 
 std::string join_path(const std::string& a, const std::string& b) {
