@@ -61,7 +61,7 @@ struct options {
     bool inverted = false;
     std::string out;
     bool bench = false;
-    int threads = 0;                    // 0: every core
+    int threads = 0;                    // 0: as defaultthreads() picks
 };
 
 struct failure {
@@ -138,8 +138,9 @@ options parseargs(int argc, char** argv) {
                 "  --out FILE            .png or .ppm (as on the screen) or .raw (palette indices)\n"
                 "  --bench               print frame times; the last line is \"ms/frame: MEDIAN\"\n"
                 "  --threads N           draw the triangles on N threads, in bands of rows\n"
-                "                        (default: every core); the bytes are those of one\n"
-                "                        thread\n"
+                "                        (default: every core for frames of 2048x1536\n"
+                "                        pixels or more, else one thread, which is quicker\n"
+                "                        there); the bytes are those of one thread\n"
                 "  -h, --help            this text\n",
                 stdout);
             std::exit(0);
@@ -153,6 +154,22 @@ options parseargs(int argc, char** argv) {
     }
     if (o.scene.empty()) fail("no scene file given");
     return o;
+}
+
+// Helper threads only parallelise the pixels: the triangles are still
+// prepared on one thread, and waking the helpers and recording every call
+// cost about what the helpers save on a full HD frame: measured with
+// --bench on the samples and the benchmark meshes, one thread is quicker up
+// to 1280x720, the two are even at 1920x1080 and the helpers pay for every
+// scene from 2048x1536 up. A helper beyond the frame's bands of rows would
+// have nothing to draw.
+constexpr long kThreadedPixels = 2048L * 1536;
+
+int defaultthreads(int w, int h) {
+    if (long(w) * h < kThreadedPixels) return 1;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands = (h + kBandRows - 1) / kBandRows;
+    return std::min(cores, bands);
 }
 
 // --- output -------------------------------------------------------------
@@ -419,7 +436,7 @@ int run(const options& o) {
     else
         calcmaxt();
 
-    const int threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = o.threads > 0 ? o.threads : defaultthreads(w, h);
     const bool progress = o.frames >= 10;
     const bool tty = isatty(2) != 0;
     const long step = std::max(1L, o.frames / 100);
