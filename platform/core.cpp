@@ -3,6 +3,7 @@
 // count. The backend (Driver) only moves events in and pixels out.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -309,6 +310,11 @@ bool kill_timer(Window* w, unsigned id) {
     core->timers.erase(it);
     core->driver->timer_stopped(w, id);
     return true;
+}
+
+void DesktopDriver::end_process(int status) {
+    shutdown();
+    std::exit(status);
 }
 
 void end_process(int status) {

@@ -67,6 +67,21 @@ public:
     virtual void end_process(int status) = 0;
 };
 
+// What every real desktop answers alike: bottom-up bitmaps, a timer device
+// of 1 ms to 1000 s, and an end that takes the layer down before exiting.
+class DesktopDriver : public Driver {
+public:
+    bool recommended_orientation(int* o) override {
+        *o = 1;
+        return true;
+    }
+    bool timer_caps(TimerCaps* caps) override {
+        *caps = {1, 1000000};
+        return true;
+    }
+    void end_process(int status) override;
+};
+
 std::unique_ptr<Driver> make_headless_driver();
 
 // Called by a backend when timer (w, id) has fired; coalesced.

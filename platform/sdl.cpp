@@ -94,7 +94,7 @@ __attribute__((optimize("no-tree-vectorize"))) void expand32(const uint8_t* src,
     for (; x < n; x++) dst[x] = lut[src[x]];
 }
 
-class SdlDriver final : public Driver {
+class SdlDriver final : public DesktopDriver {
 public:
     bool open() override {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -381,20 +381,6 @@ public:
         while (SDL_PollEvent(&e)) translate(e);
     }
 
-    bool recommended_orientation(int* o) override {
-        *o = 1;
-        return true;
-    }
-
-    bool timer_caps(TimerCaps* caps) override {
-        *caps = {1, 1000000};
-        return true;
-    }
-
-    void end_process(int status) override {
-        shutdown();
-        std::exit(status);
-    }
 
 private:
     // The box in a child process while this loop goes on reading events, so

@@ -44,7 +44,7 @@ Win32Driver* g_driver = nullptr;
 
 LRESULT CALLBACK native_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-class Win32Driver final : public Driver {
+class Win32Driver final : public DesktopDriver {
 public:
     bool open() override {
         HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -307,20 +307,6 @@ public:
             }
     }
 
-    bool recommended_orientation(int* o) override {
-        *o = 1;
-        return true;
-    }
-
-    bool timer_caps(TimerCaps* caps) override {
-        *caps = {1, 1000000};
-        return true;
-    }
-
-    void end_process(int status) override {
-        shutdown();
-        std::exit(status);
-    }
 
     LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto it = by_hwnd_.find(hwnd);
