@@ -7,11 +7,15 @@
 // WM_INITDIALOG every control is put at its template rectangle and the
 // client area is made the template's size. The core (dialog.cpp) keeps the
 // state; check boxes and radios are the plain kinds, so a click changes
-// them only through the core, and the view copies the state back.
+// them only through the core, and the view copies the state back. A
+// preview pane is an owner-drawn static the dialog paints from the core's
+// last frame; a control's timer is a window timer of the dialog whose id is
+// the control's index + 1, so it also fires while a dialog it opened runs.
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -53,7 +57,8 @@ WORD class_atom(ControlType t) {
     switch (t) {
     case ControlType::Edit: return 0x0081;
     case ControlType::ListBox: return 0x0083;
-    case ControlType::Label: return 0x0082;
+    case ControlType::Label:
+    case ControlType::Preview: return 0x0082;
     default: return 0x0080;             // buttons, radios, check boxes, group frames
     }
 }
@@ -69,6 +74,8 @@ DWORD control_style(const ControlTemplate& c, bool first_of_group) {
     case ControlType::CheckBox: s |= BS_CHECKBOX | WS_TABSTOP; break;
     case ControlType::Label: s |= (c.style & kAlignRight) ? SS_RIGHT : SS_LEFT; break;
     case ControlType::Frame: s |= BS_GROUPBOX; break;
+    // Drawn by the dialog at WM_DRAWITEM; without SS_NOTIFY it takes no clicks.
+    case ControlType::Preview: s |= SS_OWNERDRAW; break;
     }
     // A control that is not a radio ends the radio group before it.
     if (c.type != ControlType::Radio) s |= WS_GROUP;
@@ -102,10 +109,19 @@ public:
             SendMessageW(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
             set_text(h, c.text);
             break;
+        case ControlType::Preview: InvalidateRect(h, nullptr, FALSE); break;
         default: set_text(h, c.text); break;
         }
         if (bool(IsWindowEnabled(h)) != c.enabled) EnableWindow(h, c.enabled);
         syncing_--;
+    }
+
+    void timer_changed(int index) override {
+        // Before WM_INITDIALOG there is no window yet: start_timers() runs them there.
+        if (!hwnd_ || index < 0 || size_t(index) >= d_->controls.size()) return;
+        KillTimer(hwnd_, UINT_PTR(index) + 1);
+        const unsigned ms = d_->controls[size_t(index)].timer_ms;
+        if (ms) SetTimer(hwnd_, UINT_PTR(index) + 1, ms, nullptr);
     }
 
     void caption_changed() override {
@@ -141,7 +157,7 @@ public:
             last_group = c.radio_group;
             t.align();
             t.dword(control_style(c, first));
-            t.dword(0);
+            t.dword(c.type == ControlType::Preview ? WS_EX_CLIENTEDGE : 0);
             t.word(WORD(c.x / 2)), t.word(WORD(c.y / 2)), t.word(WORD(c.w / 2)), t.word(WORD(c.h / 2));
             t.word(native_id(c.id));
             t.word(0xFFFF);
@@ -199,6 +215,47 @@ private:
                      wh, SWP_NOZORDER);
     }
 
+    void start_timers() {
+        for (size_t i = 0; i < d_->controls.size(); i++)
+            if (d_->controls[i].timer_ms) timer_changed(int(i));
+    }
+
+    // A preview pane: its last frame centred on black, cut to the pane.
+    void draw_preview(const DRAWITEMSTRUCT& di) {
+        const int index = index_of(di.hwndItem);
+        if (index < 0) return;
+        const ControlState& c = d_->controls[size_t(index)];
+        const RECT& r = di.rcItem;
+        HDC dc = di.hDC;
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+        const int fw = c.frame_w, fh = c.frame_h;
+        if (fw > 0 && fh > 0 && c.frame_rgb.size() >= size_t(fw) * size_t(fh) * 3) {
+            // A 24-bit DIB is BGR, each row padded to 4 bytes; negative height = top row first.
+            const size_t stride = (size_t(fw) * 3 + 3) & ~size_t(3);
+            dib_.assign(stride * size_t(fh), 0);
+            for (int y = 0; y < fh; y++) {
+                const uint8_t* s = c.frame_rgb.data() + size_t(y) * size_t(fw) * 3;
+                uint8_t* o = dib_.data() + size_t(y) * stride;
+                for (int x = 0; x < fw; x++, s += 3, o += 3) o[0] = s[2], o[1] = s[1], o[2] = s[0];
+            }
+            BITMAPINFO bi{};
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = fw;
+            bi.bmiHeader.biHeight = -fh;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 24;
+            bi.bmiHeader.biCompression = BI_RGB;
+            const int x0 = r.left + (r.right - r.left - fw) / 2, y0 = r.top + (r.bottom - r.top - fh) / 2;
+            SetDIBitsToDevice(dc, x0, y0, DWORD(fw), DWORD(fh), 0, 0, 0, UINT(fh), dib_.data(), &bi,
+                              DIB_RGB_COLORS);
+            // Only the black around the picture is filled, so a new frame does not flicker.
+            ExcludeClipRect(dc, x0, y0, x0 + fw, y0 + fh);
+        }
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        RestoreDC(dc, saved);
+    }
+
     void after_user() {
         if (d_->ended && hwnd_) EndDialog(hwnd_, d_->code);
     }
@@ -249,11 +306,24 @@ private:
             v->layout();
             for (size_t i = 0; i < v->d_->controls.size(); i++) v->update(int(i));
             v->caption_changed();
+            v->start_timers();
             if (v->d_->ended) EndDialog(hwnd, v->d_->code);
             return TRUE;
         case WM_COMMAND:
             if (!v) return FALSE;
             return v->command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+        case WM_TIMER:
+            // Timer ids are the control's index + 1 (0 is no id to SetTimer).
+            if (!v || wp == 0) return FALSE;
+            user_timer(v->d_, int(wp - 1));
+            v->after_user();
+            return TRUE;
+        case WM_DRAWITEM: {
+            const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (!v || !di || di->CtlType != ODT_STATIC) return FALSE;
+            v->draw_preview(*di);
+            return TRUE;
+        }
         case WM_CLOSE:
             if (!v) return FALSE;
             user_cancel(v->d_);
@@ -266,6 +336,7 @@ private:
     Dialog* d_;
     HWND hwnd_ = nullptr;
     int syncing_ = 0;
+    std::vector<uint8_t> dib_;          // the pane's frame as the DIB's rows
 };
 
 }  // namespace

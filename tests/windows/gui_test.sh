@@ -3,7 +3,8 @@
 # (scripts/test's private Xvfb): the unattended installer installs from the
 # distribution and names the saver in the registry; kalmirax.scr /s fills
 # the screen and a key ends it; /p HWND draws inside a given window and ends
-# with it; /c opens the settings and Escape writes nothing.
+# with it; /c opens the settings, its preview pane plays, and Escape writes
+# nothing.
 #   gui_test.sh BUILD_DIR WINE SHOTS_DIR
 # Exit 77 (skipped) without a display. Screenshots go to SHOTS_DIR.
 set -u
@@ -114,6 +115,14 @@ pids="$pids $settings"
 if win=$(find_window --name 150 '^Kalmirax$'); then
   sleep 1.5
   import -window root "$shots/settings.png"
+  # The preview pane plays the selected entry: it is the only thing in the
+  # dialog that moves, so two looks half a second apart differ in many pixels.
+  import -window "$win" "$shots/settings-1.png"
+  sleep 0.5
+  import -window "$win" "$shots/settings-2.png"
+  moved=$(compare -metric AE "$shots/settings-1.png" "$shots/settings-2.png" null: 2>&1)
+  echo "settings: $moved pixels changed in 0.5 s"
+  awk "BEGIN { exit !(${moved%% *} > 500) }" || fail "the settings' preview pane does not play"
   xdotool windowfocus "$win" 2>/dev/null
   xdotool key Escape
   wait_end $settings 100 || fail "Escape did not end the settings"
