@@ -37,16 +37,9 @@ function(kmx_resources target rc)
 endfunction()
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_SOURCE_DIR}/data")
 
-kmx_program(kalmirax         app/main/main.cpp      kmx_app)
-kmx_program(kmx              tools/main/main.cpp    kmx_tools)
-kmx_program(kalmirax-loader  loader/main.cpp        kmx_platform)
-kmx_program(kalmirax-setup   setup/main/main.cpp    kmx_setup)
+include(cmake/programs.cmake)
 # The saver, the launcher and the installer are GUI programs (no console
 # window); kmx is a console tool.
-target_link_libraries(kalmirax PRIVATE kmx_desktop)
-target_link_libraries(kalmirax-setup PRIVATE kmx_desktop)
-target_link_libraries(kmx PRIVATE kmx_no_desktop)
-target_link_libraries(kalmirax-loader PRIVATE kmx_no_desktop)
 set_target_properties(kalmirax kalmirax-loader kalmirax-setup PROPERTIES WIN32_EXECUTABLE ON)
 # The launcher is the file the system starts as the screen saver.
 set_target_properties(kalmirax-loader PROPERTIES OUTPUT_NAME kalmirax SUFFIX .scr)
