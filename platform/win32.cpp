@@ -232,25 +232,8 @@ public:
 
     BoxAnswer box(Window* owner, const std::string& text, const std::string& caption, BoxButtons buttons,
                   BoxIcon icon) override {
-        UINT type = buttons == BoxButtons::Ok         ? MB_OK
-                    : buttons == BoxButtons::OkCancel ? MB_OKCANCEL
-                    : buttons == BoxButtons::YesNo    ? MB_YESNO
-                                                      : MB_YESNOCANCEL;
-        type |= icon == BoxIcon::Stop          ? MB_ICONHAND
-                : icon == BoxIcon::Warning     ? MB_ICONEXCLAMATION
-                : icon == BoxIcon::Information ? MB_ICONASTERISK
-                                               : 0;
         auto* n = owner ? static_cast<NativeWindow*>(owner->native) : nullptr;
-        HWND hw = n ? n->hwnd : GetActiveWindow();
-        switch (MessageBoxW(hw, io::widen(text).c_str(), io::widen(caption).c_str(), type | MB_SETFOREGROUND)) {
-        case IDOK: return BoxAnswer::Ok;
-        case IDYES: return BoxAnswer::Yes;
-        case IDNO: return BoxAnswer::No;
-        default:
-            return buttons == BoxButtons::YesNo ? BoxAnswer::No
-                   : buttons == BoxButtons::Ok  ? BoxAnswer::Ok
-                                                : BoxAnswer::Cancel;
-        }
+        return win32_message_box(n ? n->hwnd : nullptr, text, caption, buttons, icon);
     }
 
     bool spawn(const std::string& program, const std::vector<std::string>& argv) override {

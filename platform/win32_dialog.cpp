@@ -23,6 +23,7 @@
 #include "platform/dialog.h"
 #include "platform/desktop.h"
 #include "platform/dialog_internal.h"
+#include "platform/win32.h"
 
 namespace kmx::plat {
 
@@ -385,7 +386,8 @@ bool desktop::open_file(Dialog* owner, const FileFilter& filter, unsigned option
     return true;
 }
 
-BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon) {
+BoxAnswer win32_message_box(void* owner, const std::string& text, const std::string& caption,
+                            BoxButtons buttons, BoxIcon icon) {
     UINT type = buttons == BoxButtons::Ok         ? MB_OK
                 : buttons == BoxButtons::OkCancel ? MB_OKCANCEL
                 : buttons == BoxButtons::YesNo    ? MB_YESNO
@@ -394,9 +396,8 @@ BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxB
             : icon == BoxIcon::Warning     ? MB_ICONEXCLAMATION
             : icon == BoxIcon::Information ? MB_ICONASTERISK
                                            : 0;
-    HWND owner = g_owner && IsWindow(reinterpret_cast<HWND>(g_owner)) ? reinterpret_cast<HWND>(g_owner)
-                                                                      : GetActiveWindow();
-    switch (MessageBoxW(owner, io::widen(text).c_str(), io::widen(caption).c_str(), type | MB_SETFOREGROUND)) {
+    HWND hw = owner ? static_cast<HWND>(owner) : GetActiveWindow();
+    switch (MessageBoxW(hw, io::widen(text).c_str(), io::widen(caption).c_str(), type | MB_SETFOREGROUND)) {
     case IDOK: return BoxAnswer::Ok;
     case IDYES: return BoxAnswer::Yes;
     case IDNO: return BoxAnswer::No;
@@ -405,6 +406,11 @@ BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxB
                : buttons == BoxButtons::Ok  ? BoxAnswer::Ok
                                             : BoxAnswer::Cancel;
     }
+}
+
+BoxAnswer desktop::box(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon) {
+    HWND owner = g_owner && IsWindow(reinterpret_cast<HWND>(g_owner)) ? reinterpret_cast<HWND>(g_owner) : nullptr;
+    return win32_message_box(owner, text, caption, buttons, icon);
 }
 
 bool desktop::open_help(const std::string& help_file) {
