@@ -70,7 +70,15 @@ pids="$pids $!"
 if win=$(find_window --class 150 kalmirax.exe); then
   sleep 4
   import -window root "$shots/saver.png"
-  geo=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  # Wine may give the program more than one X window (a 1x1 helper among
+  # them, found first now and then): the saver's is the largest.
+  geo="" best=0
+  for w in $(xdotool search --class kalmirax.exe 2>/dev/null); do
+    g=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p')
+    [ -n "$g" ] || continue
+    a=$((${g%x*} * ${g#*x}))
+    if [ "$a" -gt "$best" ]; then best=$a geo=$g; fi
+  done
   root=$(xdpyinfo | sed -n 's/.*dimensions: *\([0-9x]*\) pixels.*/\1/p')
   echo "saver window $geo on a screen of $root"
   [ "$geo" = "$root" ] || fail "the saver window is $geo, the screen $root"
