@@ -94,8 +94,12 @@ void freeobject(mem_object_header_s* o) {
             delete d;
             d = nullptr;
         }
-        delete[] g.planes;
-        g.planes = nullptr;
+        delete[] g.kept_tris;
+        delete[] g.kept_normals;
+        delete[] g.kept_points;
+        g.kept_tris = nullptr;
+        g.kept_normals = nullptr;
+        g.kept_points = nullptr;
         break;
     }
     case kObjInstance:

@@ -76,6 +76,16 @@ struct hilitea { int32_t hli[32][256]; };    // [highlight level][channel]
 struct textia { int32_t api[16384]; };       // u -> byte offset within a row
 struct texta { uint8_t* ap[16384]; };        // v -> first byte of a map row
 
+// The renderer's flat copy of one triangle of a geometry the reader made:
+// its unit plane (NaN for a degenerate triangle) and its corners' point
+// numbers, together so that one fetch serves the back-face test and the
+// corners.
+struct kept_tri_s {
+    float wnx, wny, wnz, xpx;
+    int pt[3];
+    int pad;
+};
+
 struct mem_geometry_s {
     char name[32];
     int geom_no;
@@ -88,7 +98,10 @@ struct mem_geometry_s {
     vas* ddh[32];                               // view-order tables (ints inline)
     int no_ddh[32];
     unsigned load_stamp;                        // set by the reader; 0: made some other way
-    float* planes;                              // the renderer's per-triangle planes, made on first draw
+    // The renderer's flat copies, made on the first draw (render/frame).
+    kept_tri_s* kept_tris;                      // per triangle: plane, corners
+    float* kept_normals;                        // type 1: face normal per triangle (3 floats)
+    float* kept_points;                         // per point: position, type 0 also the normal
 };
 
 struct mem_geom_instance_s {

@@ -102,19 +102,6 @@ inline void swap_pv(PVtx<K>& a, PVtx<K>& b) {
     b = t;
 }
 
-// Screen position of a view-space vertex, limited to the frame. The right
-// and bottom planes project onto column picw and row pich, one past the
-// last; far cut points next to the apex project anywhere, so both ends are
-// limited and the conversion saturates.
-inline int project_x(float x, float z) {
-    int s = ftoi(static_cast<float>(pich1) * (x / z) + static_cast<float>(picw1));
-    return s < 0 ? 0 : s > picw_1 ? picw_1 : s;
-}
-inline int project_y(float y, float z) {
-    int s = ftoi(static_cast<float>(pich1) * (y / z) + static_cast<float>(pich1));
-    return s < 0 ? 0 : s > pich_1 ? pich_1 : s;
-}
-
 // clipt0 carries no attributes: its one shade and highlight ride along.
 struct Flat {
     int sn1, hl1;

@@ -11,9 +11,73 @@
 // Needs vr, vl, vt, vb and camd for the current frame size (calcvt).
 #pragma once
 
+#include "dib/framebuf.h"
+#include "render/math/math.h"
 #include "render/raster/raster.h"
+#include "scene/entry.h"
 
 namespace kmx {
+
+// Signed distances of a view-space point from the four side planes, as the
+// clipper measures them (>= 0 inside the pyramid).
+inline float cliprightd(float x, float y, float z) { return x * vr13 + y * vr23 + z * vr33 + vr43; }
+inline float clipleftd(float x, float y, float z) { return x * vl13 + y * vl23 + z * vl33 + vl43; }
+inline float cliptopd(float x, float y, float z) { return x * vt13 + y * vt23 + z * vt33 + vt43; }
+inline float clipbottomd(float x, float y, float z) { return x * vb13 + y * vb23 + z * vb33 + vb43; }
+
+// Screen position of a view-space vertex, limited to the frame. The right
+// and bottom planes project onto column picw and row pich, one past the
+// last; far cut points next to the apex project anywhere, so both ends are
+// limited and the conversion saturates.
+inline int project_x(float x, float z) {
+    int s = ftoi(static_cast<float>(pich1) * (x / z) + static_cast<float>(picw1));
+    return s < 0 ? 0 : s > picw_1 ? picw_1 : s;
+}
+inline int project_y(float y, float z) {
+    int s = ftoi(static_cast<float>(pich1) * (y / z) + static_cast<float>(pich1));
+    return s < 0 ? 0 : s > pich_1 ? pich_1 : s;
+}
+
+// True when the view-space point lies strictly inside all four side planes
+// and in front of the eye; then *sx, *sy are its pixel as the clipper
+// projects it. A triangle of three such corners passes every plane whole,
+// so drawinside0..2 give it the clipper's one rasterizer call without the
+// plane steps (NaN is never inside).
+inline bool clipinside(float x, float y, float z, int* sx, int* sy) {
+    if (!(cliprightd(x, y, z) > 0.0f && clipleftd(x, y, z) > 0.0f && cliptopd(x, y, z) > 0.0f &&
+          clipbottomd(x, y, z) > 0.0f && z > 0.0f))
+        return false;
+    *sx = project_x(x, z);
+    *sy = project_y(y, z);
+    return true;
+}
+
+// The rasterizer call of clipt0, clipt1, clipt2 for a triangle whose three
+// corners are clipinside, from their pixels sx, sy: the same globals set,
+// the same call, reap->tri_vis marked.
+inline void drawinside0(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
+                        int hl1) {
+    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
+    n1 = sn1, h1 = hl1;
+    render_tri();
+    reap->tri_vis = 1;
+}
+inline void drawinside1(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
+                        int hl1, int sn2, int hl2, int sn3, int hl3) {
+    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
+    n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
+    render_tri();
+    reap->tri_vis = 1;
+}
+inline void drawinside2(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
+                        int hl1, int stx1, int sty1, int sn2, int hl2, int stx2, int sty2,
+                        int sn3, int hl3, int stx3, int sty3) {
+    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
+    n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
+    tx1 = stx1, ty1 = sty1, tx2 = stx2, ty2 = sty2, tx3 = stx3, ty3 = sty3;
+    render_tri();
+    reap->tri_vis = 1;
+}
 
 void clipt0(rasterizer_fn render_tri, int plane,
             float ux1, float uy1, float uz1, float ux2, float uy2, float uz2,

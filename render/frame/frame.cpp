@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "dib/framebuf.h"
@@ -51,37 +52,64 @@ void reservecaches(int n) {
     }
 }
 
-// The planes of every triangle of e's geometry, kept with the geometry from
-// its first draw when the reader made it (its points never change then).
+// Flat copies of e's geometry, kept with it from its first draw when the
+// reader made it (its points never change then): each triangle's plane
+// (worked out with the same float operations as the per-triangle path) and
+// corners, the face normals, and the points, so that the triangle loop reads
+// no page of the paged arrays.
 template <class Tri, class Pt>
-static void makeplanes(const mem_render_entry_s* e, float* planes, int n) {
-    for (int t = 0; t < n; t++) {
-        const Tri* tr = stored<Tri>(e->triangles, t);
-        float ux[3], uy[3], uz[3];
-        int k = 0;
-        for (int p : {tr->pt1, tr->pt2, tr->pt3}) {
-            const Pt* q = stored<Pt>(e->points, p);
-            ux[k] = q->x, uy[k] = q->y, uz[k] = q->z;
-            k++;
-        }
-        float* pl = planes + 4 * t;
-        if (!worldplane(ux, uy, uz, &pl[0], &pl[1], &pl[2], &pl[3]))
-            pl[0] = pl[1] = pl[2] = pl[3] = std::numeric_limits<float>::quiet_NaN();
+static void makekept(const mem_render_entry_s* e, mem_geometry_s& g) {
+    constexpr bool vn = std::is_same_v<Pt, points_s>;
+    constexpr int stride = vn ? 6 : 3;
+    const int nt = g.no_triangles, np = g.no_points;
+    float* pts = new float[size_t(np) * stride];
+    for (int p = 0; p < np; p++) {
+        const Pt* q = stored<Pt>(e->points, p);
+        float* d = pts + size_t(p) * stride;
+        d[0] = q->x, d[1] = q->y, d[2] = q->z;
+        if constexpr (vn) d[3] = q->nx, d[4] = q->ny, d[5] = q->nz;
     }
+    kept_tri_s* tris = new kept_tri_s[size_t(nt)];
+    float* normals = vn ? nullptr : new float[size_t(nt) * 3];
+    for (int t = 0; t < nt; t++) {
+        const Tri* tr = stored<Tri>(e->triangles, t);
+        kept_tri_s& k = tris[t];
+        k.pt[0] = tr->pt1, k.pt[1] = tr->pt2, k.pt[2] = tr->pt3;
+        k.pad = 0;
+        float ux[3], uy[3], uz[3];
+        for (int i = 0; i < 3; i++) {
+            const float* q = pts + size_t(k.pt[i]) * stride;
+            ux[i] = q[0], uy[i] = q[1], uz[i] = q[2];
+        }
+        if (!worldplane(ux, uy, uz, &k.wnx, &k.wny, &k.wnz, &k.xpx))
+            k.wnx = k.wny = k.wnz = k.xpx = std::numeric_limits<float>::quiet_NaN();
+        if constexpr (!vn) {
+            normals[3 * size_t(t)] = tr->nx;
+            normals[3 * size_t(t) + 1] = tr->ny;
+            normals[3 * size_t(t) + 2] = tr->nz;
+        }
+    }
+    g.kept_points = pts;
+    g.kept_normals = normals;
+    g.kept_tris = tris;
 }
 
-static const float* planesfor(const mem_render_entry_s* e) {
-    if (!e->geometry || !e->points || !e->triangles) return nullptr;
+static void keptfor(const mem_render_entry_s* e, cornercache_s& c) {
+    c.tris = nullptr, c.normals = nullptr, c.points = nullptr;
+    if (!e->geometry || !e->points || !e->triangles) return;
     mem_geometry_s& g = e->geometry->t.geometry;
-    if (g.load_stamp == 0 || g.no_triangles <= 0 || g.no_triangles > kPagedCapacity) return nullptr;
-    if (!g.planes) {
-        g.planes = new float[size_t(g.no_triangles) * 4];
+    if (g.load_stamp == 0 || g.no_triangles <= 0 || g.no_triangles > kPagedCapacity ||
+        g.no_points <= 0 || g.no_points > kPagedCapacity)
+        return;
+    if (!g.kept_tris) {
         if (e->geometry->type == kObjGeometryV)
-            makeplanes<triangles_s, points_s>(e, g.planes, g.no_triangles);
+            makekept<triangles_s, points_s>(e, g);
         else
-            makeplanes<trianglef_s, pointf_s>(e, g.planes, g.no_triangles);
+            makekept<trianglef_s, pointf_s>(e, g);
     }
-    return g.planes;
+    c.tris = g.kept_tris;
+    c.normals = g.kept_normals;
+    c.points = g.kept_points;
 }
 
 const cornercache_s& cachefor(int i, const mem_render_entry_s* e) {
@@ -94,7 +122,7 @@ const cornercache_s& cachefor(int i, const mem_render_entry_s* e) {
     c.slot = v.data();
     c.size = int(v.size());
     c.stamp = nextstamp();
-    c.planes = planesfor(e);
+    keptfor(e, c);
     return c;
 }
 
@@ -121,7 +149,7 @@ void drawentry_t(mem_render_entry_s* e) {
     tri_s r;
     const cornercache_s& cc = cachefor(0, e);
     for (int k = 0; k < n; k++) {
-        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri);
+        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri, cc);
         if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
         const int t = ddhat(ddh, k);
         if (!prepare<T, false>(e, t, r, cc)) continue;

@@ -10,7 +10,10 @@
 // follows the point; rejection when all three view z are negative; for face
 // normals the face's shade, highlight and (type 50) facing shade; the
 // face-normal reflection coordinates and the seam of the wrapping maps; then
-// one clipper with the rasterizer the entry type and the shades choose.
+// one clipper with the rasterizer the entry type and the shades choose (a
+// single entry's triangle whose corners are all strictly inside the view
+// pyramid gets the clipper's one rasterizer call from the corners' cached
+// pixels, without the plane steps).
 // Every step reads only the fetched triangle, the frame's matrices and the
 // material, so shading first would give the same triangle: shading last
 // spares the back faces and the triangles behind the eye. Shades passed on

@@ -35,6 +35,8 @@ struct tri_s {
     int sn[3], hl[3];                   // shade 0..255, highlight 0..31
     int stx[3], sty[3];                 // texture coordinates
     float wnx, wny, wnz, xpx;           // unit plane normal, plane offset
+    int px[3], py[3];                   // pixels as the clipper projects them (when inside)
+    bool inside = false;                // all three corners clipinside: no plane step needed
 };
 
 // The maths keeps its results in range; the rasterizers index tables with
@@ -83,10 +85,13 @@ bool drawable(const mem_render_entry_s* e);
 struct corner_s {
     uint32_t stamp;
     float vx, vy, vz;                   // view corner
-    int sx, sy;                         // screen corner (merge only)
+    // Screen corner: in the merge as projectsc gives it; for a single
+    // entry the clipper's pixel, when inside.
+    int sx, sy;
     int sn, hl;                         // light shade, highlight (vertex normals)
     int fs;                             // facing shade (type 150)
     int stx, sty;                       // texture coordinates (before the seam)
+    bool inside;                        // clipinside (single entries)
 };
 
 // One cache per entry being prepared at the same time: the single entry
@@ -97,9 +102,12 @@ struct cornercache_s {
     corner_s* slot = nullptr;
     int size = 0;
     uint32_t stamp = 0;
-    // The entry's per-triangle planes (unit normal, offset; NaN for a
-    // degenerate triangle) when its geometry keeps them, else null.
-    const float* planes = nullptr;
+    // The flat copies the entry's geometry keeps (planes and corners of its
+    // triangles, face normals, points: 6 floats a point with vertex normals,
+    // else 3), or all null.
+    const kept_tri_s* tris = nullptr;
+    const float* normals = nullptr;
+    const float* points = nullptr;
 };
 
 // Room for n caches; a cache made current earlier stays where it is.
@@ -136,7 +144,10 @@ inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, fl
     c.vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
     c.vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
     c.vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
-    if constexpr (Screen) projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+    if constexpr (Screen)
+        projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+    else
+        c.inside = clipinside(c.vx, c.vy, c.vz, &c.sx, &c.sy);
     if constexpr (T == 150) c.fs = clampsn(facingshade(nx, ny, nz, e));
     if constexpr (mt == 10) {
         txplanar(e, ux, uy, uz, &c.stx, &c.sty);
@@ -159,13 +170,24 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornerca
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
 
-    // Back faces against the geometry's kept planes, before the fetch.
-    const float* pl = cc.planes ? cc.planes + 4 * t : nullptr;
-    if (pl && !(pl[0] * camx + pl[1] * camy + pl[2] * camz > pl[3])) return false;
+    // World corners are needed past their corners' cache only by the merge
+    // and by the reflection of face normals.
+    constexpr bool allu = Screen || T == 40;
 
-    // Fetch.
+    // Back faces against the geometry's kept planes, before the fetch.
+    const kept_tri_s* kt = cc.tris ? cc.tris + t : nullptr;
+    if (kt && !(kt->wnx * camx + kt->wny * camy + kt->wnz * camz > kt->xpx)) return false;
+
+    // Fetch: from the kept copies only the points a corner still needs.
     int pt[3];
-    if constexpr (vn) {
+    if (kt) {
+        pt[0] = kt->pt[0], pt[1] = kt->pt[1], pt[2] = kt->pt[2];
+        r.wnx = kt->wnx, r.wny = kt->wny, r.wnz = kt->wnz, r.xpx = kt->xpx;
+        if constexpr (!vn) {
+            const float* fn = cc.normals + 3 * size_t(t);
+            for (int i = 0; i < 3; i++) r.nx[i] = fn[0], r.ny[i] = fn[1], r.nz[i] = fn[2];
+        }
+    } else if constexpr (vn) {
         const triangles_s* tr = stored<triangles_s>(e->triangles, t);
         pt[0] = tr->pt1, pt[1] = tr->pt2, pt[2] = tr->pt3;
         for (int i = 0; i < 3; i++) {
@@ -182,12 +204,19 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornerca
             r.nx[i] = tr->nx, r.ny[i] = tr->ny, r.nz[i] = tr->nz;
         }
     }
+    constexpr int stride = vn ? 6 : 3;
+    auto keptpoint = [&](int i) {
+        const float* q = cc.points + size_t(pt[i]) * stride;
+        r.ux[i] = q[0], r.uy[i] = q[1], r.uz[i] = q[2];
+        if constexpr (vn) r.nx[i] = q[3], r.ny[i] = q[4], r.nz[i] = q[5];
+    };
+    if constexpr (allu)
+        if (kt)
+            for (int i = 0; i < 3; i++) keptpoint(i);
 
     // Back faces, in world space: front-facing means counter-clockwise seen
     // from the eye, that is the eye strictly on the normal's side.
-    if (pl) {
-        r.wnx = pl[0], r.wny = pl[1], r.wnz = pl[2], r.xpx = pl[3];
-    } else {
+    if (!kt) {
         if (!worldplane(r.ux, r.uy, r.uz, &r.wnx, &r.wny, &r.wnz, &r.xpx)) return false;
         // Written as a negated test so that a NaN plane (corrupt points) is skipped too.
         if (!(r.wnx * camx + r.wny * camy + r.wnz * camz > r.xpx)) return false;
@@ -195,18 +224,26 @@ inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornerca
 
     // The corners: view and screen positions, and what the point alone
     // decides of shade, highlight and texture coordinates.
+    bool inside = true;
     for (int i = 0; i < 3; i++) {
         assert(unsigned(pt[i]) < unsigned(cc.size));
         corner_s& s = cc.slot[pt[i]];
         if (s.stamp != cc.stamp) {
+            if (!allu && kt) keptpoint(i);
             corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], s);
             s.stamp = cc.stamp;
         }
         r.vx[i] = s.vx, r.vy[i] = s.vy, r.vz[i] = s.vz;
-        if constexpr (Screen) r.sx[i] = s.sx, r.sy[i] = s.sy;
+        if constexpr (Screen) {
+            r.sx[i] = s.sx, r.sy[i] = s.sy;
+        } else {
+            r.px[i] = s.sx, r.py[i] = s.sy;
+            inside = inside && s.inside;
+        }
         if constexpr (vn) r.sn[i] = T == 150 ? s.fs : s.sn, r.hl[i] = s.hl;
         if constexpr (mt != 0 && (vn || mt != 40)) r.stx[i] = s.stx, r.sty[i] = s.sty;
     }
+    r.inside = !Screen && inside;
     // Wholly behind the eye; a triangle partly behind is the clipper's.
     if (r.vz[0] < 0.0f && r.vz[1] < 0.0f && r.vz[2] < 0.0f) return false;
 
@@ -242,6 +279,7 @@ inline void trace(const mem_render_entry_s* e, int t, int clipper, rasterizer_fn
 inline void call0(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f, int sn,
                   int hl) {
     if (frame_trace) trace(e, t, kClipT0, f, sn, sn, sn, hl, hl, hl);
+    if (r.inside) return drawinside0(f, r.px, r.py, sn, hl);
     clipt0(f, 0, r.vx[0], r.vy[0], r.vz[0], r.vx[1], r.vy[1], r.vz[1], r.vx[2], r.vy[2], r.vz[2],
            sn, hl);
 }
@@ -250,6 +288,7 @@ inline void call1(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer
                   bool highlights) {
     int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
     if (frame_trace) trace(e, t, kClipT1, f, r.sn[0], r.sn[1], r.sn[2], h1, h2, h3);
+    if (r.inside) return drawinside1(f, r.px, r.py, r.sn[0], h1, r.sn[1], h2, r.sn[2], h3);
     clipt1(f, 0, r.vx[0], r.vy[0], r.vz[0], r.sn[0], h1, r.vx[1], r.vy[1], r.vz[1], r.sn[1], h2,
            r.vx[2], r.vy[2], r.vz[2], r.sn[2], h3);
 }
@@ -260,6 +299,9 @@ inline void call2(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer
     int n1 = shades ? r.sn[0] : 0, n2 = shades ? r.sn[1] : 0, n3 = shades ? r.sn[2] : 0;
     int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
     if (frame_trace) trace(e, t, kClipT2, f, n1, n2, n3, h1, h2, h3);
+    if (r.inside)
+        return drawinside2(f, r.px, r.py, n1, h1, r.stx[0], r.sty[0], n2, h2, r.stx[1], r.sty[1],
+                           n3, h3, r.stx[2], r.sty[2]);
     clipt2(f, 0, r.vx[0], r.vy[0], r.vz[0], n1, h1, r.stx[0], r.sty[0], r.vx[1], r.vy[1], r.vz[1],
            n2, h2, r.stx[1], r.sty[1], r.vx[2], r.vy[2], r.vz[2], n3, h3, r.stx[2], r.sty[2]);
 }
@@ -313,13 +355,26 @@ inline void dispatch(const mem_render_entry_s* e, int t, const tri_s& r) {
 constexpr int kPrefetchTri = 16;
 constexpr int kPrefetchPoints = 8;
 
-inline void prefetchtri(const mem_render_entry_s* e, int k) {
-    __builtin_prefetch(*pa_at(e->triangles, ddhat(e->ddh, k)));
+inline void prefetchtri(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
+    const int t = ddhat(e->ddh, k);
+    if (cc.tris)
+        __builtin_prefetch(cc.tris + t);
+    else
+        __builtin_prefetch(*pa_at(e->triangles, t));
 }
 
 template <bool VN>
 inline void prefetchpoints(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
-    int t = ddhat(e->ddh, k);
+    const int t = ddhat(e->ddh, k);
+    if (cc.tris) {
+        const kept_tri_s& kt = cc.tris[t];
+        constexpr int stride = VN ? 6 : 3;
+        for (int p : kt.pt) {
+            __builtin_prefetch(cc.points + size_t(p) * stride);
+            __builtin_prefetch(&cc.slot[p]);
+        }
+        return;
+    }
     using tri_t = std::conditional_t<VN, triangles_s, trianglef_s>;
     const tri_t* tr = stored<tri_t>(e->triangles, t);
     for (int p : {tr->pt1, tr->pt2, tr->pt3}) {

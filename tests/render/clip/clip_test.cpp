@@ -346,6 +346,122 @@ TEST(ClipProperty, RandomTrianglesStayInTheFrame) {
     }
 }
 
+// Corners that clipinside calls inside take drawinside's one call: on
+// random triangles whose corners sit on, just inside and just outside the
+// four side planes and near the eye plane (z tiny, zero, negative), at
+// random frame sizes and focal lengths, every triangle of three inside
+// corners gets from the clippers exactly the call drawinside makes (every
+// rasterizer global, tri_vis), so the frame renderer may skip the plane
+// steps for it.
+TEST(ClipInside, InsideTrianglesGetTheClippersOneCall) {
+#ifdef NDEBUG
+    constexpr int kTriangles = 1000000;
+#else
+    constexpr int kTriangles = 60000;
+#endif
+    std::mt19937 rng(20261225);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::vector<uint8_t> pix, marks;
+    // Every global a clipper may set, filled with a mark before each call,
+    // so a global one path sets and the other leaves shows.
+    auto mark = [](int v) {
+        x1 = y1 = x2 = y2 = x3 = y3 = v;
+        n1 = n2 = n3 = h1 = h2 = h3 = v;
+        tx1 = ty1 = tx2 = ty2 = tx3 = ty3 = v;
+    };
+    auto take = []() {
+        g_calls.push_back({{x1, x2, x3}, {y1, y2, y3}, {n1, n2, n3}, {h1, h2, h3},
+                           {tx1, tx2, tx3}, {ty1, ty2, ty3}, reap->tri_vis});
+    };
+    int inside = 0, nearedge = 0;
+    for (int i = 0; i < kTriangles; i++) {
+        if (i % 2000 == 0) {
+            picw = 16 * (1 + pick(128));
+            pich = 4 * (1 + pick(512));
+            framebuf_derive();
+            camd = float(pich / 2) * (pick(3) == 0 ? uni(0.25f, 4.0f) : 1.0f);
+            calcvt();
+        }
+        // A screen position near an edge, a corner or anywhere, and a depth.
+        auto along = [&](float side) {
+            switch (pick(9)) {
+            case 0: return 0.0f;
+            case 1: return side;
+            case 2: return (pick(2) ? 0.0f : side) + uni(-1e-3f, 1e-3f) * side;
+            case 3: return uni(-0.05f, 1.05f) * side;
+            default: return uni(0.0f, 1.0f) * side;
+            }
+        };
+        float v[9];
+        bool edgy = false;
+        for (int k = 0; k < 3; k++) {
+            float sx = along(float(picw)), sy = along(float(pich));
+            float z;
+            switch (pick(12)) {
+            case 0: z = uni(-1e-6f, 1e-6f); break;
+            case 1: z = pick(2) ? 0.0f : -0.0f; break;
+            case 2: z = 1e-38f * float(1 + pick(4)); break;
+            default: z = uni(0.01f, 200.0f); break;
+            }
+            // The view point that projects to (sx, sy) at depth z.
+            v[3 * k] = (sx - float(picw1)) * z / float(pich1) * (float(pich1) / camd);
+            v[3 * k + 1] = (sy - float(pich1)) * z / float(pich1) * (float(pich1) / camd);
+            v[3 * k + 2] = z;
+            edgy = edgy || sx < 1.0f || sx > float(picw) - 1.0f || sy < 1.0f ||
+                   sy > float(pich) - 1.0f || z < 1e-5f;
+        }
+        int px[3], py[3];
+        bool in = true;
+        for (int k = 0; k < 3; k++)
+            in = clipinside(v[3 * k], v[3 * k + 1], v[3 * k + 2], &px[k], &py[k]) && in;
+        if (!in) continue;
+        inside++;
+        nearedge += edgy;
+        int at[12];
+        for (int k = 0; k < 3; k++) {
+            at[4 * k] = pick(256), at[4 * k + 1] = pick(32);
+            at[4 * k + 2] = int(rng()), at[4 * k + 3] = pick(40000) - 12000;
+        }
+        const int m = int(rng());
+        for (int w = 0; w < 3; w++) {
+            mem_render_entry_s e{};
+            reap = &e;
+            g_calls.clear();
+            mark(m);
+            if (w == 0)
+                clipt0(take, 0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], at[0], at[1]);
+            else if (w == 1)
+                clipt1(take, 0, v[0], v[1], v[2], at[0], at[1], v[3], v[4], v[5], at[4], at[5],
+                       v[6], v[7], v[8], at[8], at[9]);
+            else
+                clipt2(take, 0, v[0], v[1], v[2], at[0], at[1], at[2], at[3], v[3], v[4], v[5],
+                       at[4], at[5], at[6], at[7], v[6], v[7], v[8], at[8], at[9], at[10], at[11]);
+            const int visclip = e.tri_vis;
+            e.tri_vis = 0;
+            mark(m);
+            if (w == 0)
+                drawinside0(take, px, py, at[0], at[1]);
+            else if (w == 1)
+                drawinside1(take, px, py, at[0], at[1], at[4], at[5], at[8], at[9]);
+            else
+                drawinside2(take, px, py, at[0], at[1], at[2], at[3], at[4], at[5], at[6], at[7],
+                            at[8], at[9], at[10], at[11]);
+            ASSERT_EQ(g_calls.size(), 2u) << "triangle " << i << " clipper " << w;
+            const Call& a = g_calls[0];
+            const Call& b = g_calls[1];
+            for (int k = 0; k < 3; k++)
+                ASSERT_TRUE(same_vertex(a, k, b, k) && a.vis_before == b.vis_before)
+                    << "triangle " << i << " clipper " << w << " corner " << k;
+            ASSERT_EQ(visclip, 1);
+            ASSERT_EQ(e.tri_vis, 1);
+        }
+    }
+    // Both kinds are well represented: the comparison is not vacuous.
+    EXPECT_GT(inside, kTriangles / 20);
+    EXPECT_GT(nearedge, inside / 4);
+}
+
 }  // namespace
 }  // namespace kmx
 
