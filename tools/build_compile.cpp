@@ -10,6 +10,7 @@
 
 #include "tools/build_order.h"
 #include "tools/build_scene.h"
+#include "tools/build_sight.h"
 #include "tools/import_bake.h"
 #include "tools/import_model.h"
 
@@ -302,9 +303,17 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         oo.haveeye = !s.walk && s.pan_rate == 0 && s.zoom_rate == 0;
         oo.target = target;
         oo.distance = camdist;
+        // A model of several materials alone in its scene is then ordered
+        // again for the eyes of each direction (below), the longer half.
+        bool manymaterials = false;
+        for (size_t t = 1; t < pm.tex.size(); ++t)
+            manymaterials = manymaterials || pm.tex[t] != pm.tex[0] || pm.bake[t] != pm.bake[0];
+        const double treeshare = prepared.size() == 1 && manymaterials && oo.haveeye ? 0.4 : 1.0;
         if (opt.onprogress) {
             const double before = ordered, here = pm.mesh.tris.size(), total = std::max<size_t>(1, alltris);
-            oo.onprogress = [&opt, before, here, total](double f) { opt.onprogress("ordering", (before + f * here) / total); };
+            oo.onprogress = [&opt, before, here, total, treeshare](double f) {
+                opt.onprogress("ordering", (before + f * treeshare * here) / total);
+            };
         }
         std::vector<OrderedPart> parts = buildorders(pm.mesh, oo);
         ordered += pm.mesh.tris.size();
@@ -388,8 +397,9 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // A model of several materials alone in its scene, seen from its
         // own camera's distance or farther: every direction gets geometries
         // of its own, the runs of one material in the model's order for that
-        // direction, shown in that direction only (the other 31 tables are
-        // empty). They are drawn in class 2, chained by the depth of their
+        // direction (made right for the eyes of the direction's class, see
+        // build_sight.h), shown in that direction only (the other 31 tables
+        // are empty). They are drawn in class 2, chained by the depth of their
         // boxes' centres and never merged; each box holds its geometry and is
         // centred on the line from the target away from the direction, the
         // first run farthest out. Depth is affine, so the chain's key (the
@@ -409,7 +419,28 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         std::array<std::vector<Run>, 32> runs;
         const auto& dirs = viewdirections();
         if (byclass) {
-            size_t records = 0;
+            // All parts' faces numbered in one list; each direction's order
+            // is the parts far to near along it, each in its own order, and
+            // then made right for the eyes of the direction's class.
+            std::vector<SightFace> faces;
+            std::vector<std::pair<int, int>> faceof;   // face -> (part, triangle)
+            std::vector<int> firstface(parts.size());
+            std::map<std::pair<int, int>, int> keyno;
+            for (size_t pi = 0; pi < parts.size(); ++pi) {
+                firstface[pi] = static_cast<int>(faces.size());
+                const OrderedPart& p = parts[pi];
+                for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
+                    const Tri& tr = p.mesh.tris[t];
+                    SightFace f{{p.mesh.pos[tr.a], p.mesh.pos[tr.b], p.mesh.pos[tr.c]}, 0};
+                    // Parts are drawn as geometries of their own: their
+                    // faces never share a run.
+                    auto key = std::make_pair(static_cast<int>(pi), keyof[pi][t]);
+                    f.key = keyno.emplace(key, static_cast<int>(keyno.size())).first->second;
+                    faces.push_back(f);
+                    faceof.push_back({static_cast<int>(pi), static_cast<int>(t)});
+                }
+            }
+            std::array<std::vector<int>, 32> orders;
             for (int k = 0; k < 32; ++k) {
                 // Parts (regions of the model) far to near along the direction.
                 std::vector<int> porder(parts.size());
@@ -422,12 +453,22 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                 }
                 std::stable_sort(porder.begin(), porder.end(), [&](int a, int b) { return depth[a] < depth[b]; });
                 for (int pi : porder)
-                    for (int t : parts[pi].ddh[k]) {
-                        if (runs[k].empty() || runs[k].back().part != pi ||
-                            keyof[pi][runs[k].back().tris.back()] != keyof[pi][t])
-                            runs[k].push_back({pi, {}});
-                        runs[k].back().tris.push_back(t);
-                    }
+                    for (int t : parts[pi].ddh[k]) orders[k].push_back(firstface[pi] + t);
+            }
+            SightCamera sc{target, camdist, cam.foc_len};
+            std::function<void(double)> sightprogress;
+            if (opt.onprogress)
+                sightprogress = [&opt, treeshare](double f) { opt.onprogress("ordering", treeshare + (1 - treeshare) * f); };
+            orders = orderbysight(faces, orders, sc, sightprogress);
+            size_t records = 0;
+            for (int k = 0; k < 32; ++k) {
+                for (int f : orders[k]) {
+                    auto [pi, t] = faceof[f];
+                    if (runs[k].empty() || runs[k].back().part != pi ||
+                        keyof[pi][runs[k].back().tris.back()] != keyof[pi][t])
+                        runs[k].push_back({pi, {}});
+                    runs[k].back().tris.push_back(t);
+                }
                 // A geometry per run, and a material for each that carries a map.
                 for (const Run& r : runs[k]) records += keys[r.part][keyof[r.part][r.tris[0]]].second >= 0 ? 2 : 1;
             }

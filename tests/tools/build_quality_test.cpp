@@ -218,15 +218,17 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
     // and a spider of several parts in 5 (tests/tools/models/README).
     // Each is drawn in geometries of its own per view direction, so the
     // materials are painted in the model's order with no merge between
-    // them; what is missing is in that order itself (one order for all the
-    // eyes of a direction, open surfaces, coincident faces). The bounds hold
-    // today's figures from regressing; the aim is 99.5 % on average and
-    // 98 % in the worst frame.
+    // them, and each direction's order is checked against depth-buffered
+    // drawings from eyes across its class. What is left is mostly where
+    // the renderer's corners rounded to whole pixels paint faces thinner
+    // than a pixel (the ground's 2-unit rim, the legs from afar) over what
+    // the depth buffer shows. The bounds hold today's figures from
+    // regressing; the aim is 99.5 % on average and 98 % in the worst frame.
     struct Case {
         const char* file;
         char up;
         double mean, worst;
-    } cases[] = {{"regr01.obj", 'z', 0.955, 0.75}, {"spider.obj", 'y', 0.955, 0.89}};
+    } cases[] = {{"regr01.obj", 'z', 0.985, 0.85}, {"spider.obj", 'y', 0.975, 0.93}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;

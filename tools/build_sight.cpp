@@ -1,0 +1,374 @@
+// build_sight.cpp -- orders from depth-buffered drawings over each direction's
+// class of eyes.
+#include "tools/build_sight.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <queue>
+#include <thread>
+
+#include "tools/build_order.h"
+
+namespace kmx::build {
+namespace {
+
+// The drawings: the saver's smallest window, where the renderer's rounding
+// of corners to whole pixels costs the most.
+constexpr int kW = 320, kH = 200;
+// Sphere points spread evenly; each falls into the class of the direction
+// the renderer would pick for an eye there (some 20 a class, and the
+// direction itself).
+constexpr int kSpherePoints = 600;
+// Eye distances as multiples of the camera's: the saver's camera turns at
+// its own distance and zooms out, never in.
+constexpr double kDistances[] = {1.0, 1.3, 1.8, 3.0};
+
+// (from << 32 | to): from must be painted before to; and its weight.
+using Edge = std::pair<uint64_t, uint64_t>;
+
+int classof(Vec3 u) {
+    const auto& d = viewdirections();
+    int best = 0;
+    for (int k = 1; k < 32; ++k)
+        if (dot(u, d[k]) > dot(u, d[best])) best = k;
+    return best;
+}
+
+std::array<std::vector<Vec3>, 32> sampledirections() {
+    std::array<std::vector<Vec3>, 32> out;
+    for (int k = 0; k < 32; ++k) out[k].push_back(viewdirections()[k]);
+    for (int i = 0; i < kSpherePoints; ++i) {
+        double z = 1 - 2 * (i + 0.5) / kSpherePoints, r = std::sqrt(1 - z * z);
+        double a = i * M_PI * (3 - std::sqrt(5.0)) + 0.3;
+        Vec3 u{r * std::cos(a), r * std::sin(a), z};
+        out[classof(u)].push_back(u);
+    }
+    return out;
+}
+
+struct Projected {
+    int face;               // local number: the position in the direction's order
+    double sx[3], sy[3], iz[3];
+    double area;
+    int x0, x1, y0, y1;
+};
+
+// Faces whose paint is the same where they overlap on the screen: one key,
+// one plane, one side.
+struct Look {
+    const std::vector<SightFace>& faces;
+    const std::vector<Vec3>& normal;
+    const std::vector<double>& offset;
+    bool operator()(int a, int b) const {
+        if (faces[a].key != faces[b].key) return false;
+        const double tol = 1e-9 * (1 + std::abs(offset[a]));
+        return length(normal[a] - normal[b]) < 1e-9 && std::abs(offset[a] - offset[b]) < tol;
+    }
+};
+
+// The constraints one eye gives: every face the renderer paints over a pixel
+// where another is seen is painted before the one seen.
+void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const std::vector<int>& order, Vec3 eye, Vec3 target,
+              double focal, std::vector<double>& invz, std::vector<int>& who, std::vector<char>& seen, std::vector<Projected>& proj,
+              std::vector<Edge>& edges) {
+    Vec3 f = normalized(target - eye);
+    Vec3 r = cross(f, {0, 0, 1});
+    if (length(r) < 1e-9) r = cross(f, {1, 0, 0});
+    r = normalized(r);
+    Vec3 u = cross(r, f);
+    const double scale = kH / 2.0 * 1.5 * focal;
+    proj.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const SightFace& sf = faces[order[i]];
+        Vec3 wn = cross(sf.p[1] - sf.p[0], sf.p[2] - sf.p[0]);
+        if (!(dot(wn, eye) > dot(wn, sf.p[0]))) continue;   // the renderer's back-face test
+        Projected p;
+        p.face = static_cast<int>(i);
+        bool behind = false;
+        for (int k = 0; k < 3; ++k) {
+            Vec3 d = sf.p[k] - eye;
+            double vz = dot(d, f);
+            if (vz <= 1e-9) behind = true;
+            p.sx[k] = scale * dot(d, r) / vz + kW / 2.0;
+            // Rows go up the picture, as the renderer's frame has them.
+            p.sy[k] = kH / 2.0 + scale * dot(d, u) / vz;
+            p.iz[k] = 1 / vz;
+        }
+        if (behind) continue;
+        p.area = (p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) - (p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
+        if (std::abs(p.area) < 1e-12) continue;
+        p.x0 = std::max(0, static_cast<int>(std::floor(std::min({p.sx[0], p.sx[1], p.sx[2]}))));
+        p.x1 = std::min(kW - 1, static_cast<int>(std::ceil(std::max({p.sx[0], p.sx[1], p.sx[2]}))));
+        p.y0 = std::max(0, static_cast<int>(std::floor(std::min({p.sy[0], p.sy[1], p.sy[2]}))));
+        p.y1 = std::min(kH - 1, static_cast<int>(std::ceil(std::max({p.sy[0], p.sy[1], p.sy[2]}))));
+        if (p.x0 > p.x1 || p.y0 > p.y1) continue;
+        proj.push_back(p);
+    }
+    std::fill(invz.begin(), invz.end(), 0.0);
+    std::fill(who.begin(), who.end(), -1);
+    // Calls back with each pixel a face covers and its 1/z there.
+    auto cover = [](const Projected& p, auto&& at) {
+        const double inv = 1 / p.area;
+        for (int y = p.y0; y <= p.y1; ++y) {
+            const double py = y + 0.5;
+            for (int x = p.x0; x <= p.x1; ++x) {
+                const double px = x + 0.5;
+                double w0 = ((p.sx[1] - px) * (p.sy[2] - py) - (p.sx[2] - px) * (p.sy[1] - py)) * inv;
+                double w1 = ((p.sx[2] - px) * (p.sy[0] - py) - (p.sx[0] - px) * (p.sy[2] - py)) * inv;
+                double w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                at(y * kW + x, w0 * p.iz[0] + w1 * p.iz[1] + w2 * p.iz[2]);
+            }
+        }
+    };
+    // What the renderer paints of a face: its corners truncated to whole
+    // pixels, every row from the top corner's to the bottom one's, and in
+    // each row the columns between the edges' crossings rounded. Calls back
+    // with whether the pixel's centre is inside the face itself, and the
+    // face's 1/z there.
+    auto snapped = [](const Projected& p, auto&& at) {
+        double ix[3], iy[3];
+        for (int k = 0; k < 3; ++k) ix[k] = std::trunc(p.sx[k]), iy[k] = std::trunc(p.sy[k]);
+        const int ya = static_cast<int>(std::min({iy[0], iy[1], iy[2]}));
+        const int yb = static_cast<int>(std::max({iy[0], iy[1], iy[2]}));
+        const double inv = 1 / p.area;
+        for (int y = std::max(ya, 0); y <= std::min(yb, kH - 1); ++y) {
+            double lo = 1e300, hi = -1e300;
+            for (int k = 0; k < 3; ++k) {
+                const int j = (k + 1) % 3;
+                if (iy[k] == y) lo = std::min(lo, ix[k]), hi = std::max(hi, ix[k]);
+                if ((iy[k] < y && iy[j] > y) || (iy[k] > y && iy[j] < y)) {
+                    double x = ix[k] + (ix[j] - ix[k]) * ((y - iy[k]) / (iy[j] - iy[k]));
+                    lo = std::min(lo, x), hi = std::max(hi, x);
+                }
+            }
+            if (lo > hi) continue;
+            const int xl = std::max(0, static_cast<int>(std::floor(lo + 0.5)));
+            const int xr = std::min(kW - 1, static_cast<int>(std::floor(hi + 0.5)));
+            const double py = y + 0.5;
+            for (int x = xl; x <= xr; ++x) {
+                const double px = x + 0.5;
+                double w0 = ((p.sx[1] - px) * (p.sy[2] - py) - (p.sx[2] - px) * (p.sy[1] - py)) * inv;
+                double w1 = ((p.sx[2] - px) * (p.sy[0] - py) - (p.sx[0] - px) * (p.sy[2] - py)) * inv;
+                double w2 = 1 - w0 - w1;
+                at(y * kW + x, w0 >= 0 && w1 >= 0 && w2 >= 0, w0 * p.iz[0] + w1 * p.iz[1] + w2 * p.iz[2]);
+            }
+        }
+    };
+    for (const Projected& p : proj)
+        cover(p, [&](int px, double z) {
+            if (z > invz[px]) invz[px] = z, who[px] = p.face;
+        });
+    // The renderer snaps corners to whole pixels and fills every row and
+    // column it reaches: a face a fraction of a pixel thin still paints a
+    // row. What it paints over a pixel where another face is seen must come
+    // first; only the face seen, where the renderer reaches it, can show.
+    std::fill(seen.begin(), seen.end(), 0);
+    for (const Projected& p : proj)
+        snapped(p, [&](int px, bool, double) {
+            if (who[px] == p.face) seen[px] = 1;
+        });
+    // Every eye counts alike, as every frame does for the viewer: a pixel
+    // weighs the less the more the eye sees.
+    long covered = 0;
+    for (int w : who) covered += w >= 0;
+    const uint64_t unit = std::max<uint64_t>(1, (uint64_t(1) << 24) / std::max(1L, covered));
+    const size_t first = edges.size();
+    for (const Projected& p : proj) {
+        int last = -1, lastsame = -1;
+        uint64_t count = 0;
+        auto flush = [&] {
+            if (last >= 0) edges.push_back({static_cast<uint64_t>(p.face) << 32 | static_cast<uint32_t>(last), count});
+            last = -1, count = 0;
+        };
+        snapped(p, [&](int px, bool inside, double z) {
+            const int w = who[px];
+            if (w < 0 || w == p.face || !seen[px]) return;
+            // Faces of one key in one plane look alike where they meet.
+            if (w == lastsame) return;
+            if (w != last && samelook(order[p.face], order[w])) {
+                lastsame = w;
+                return;
+            }
+            // Coincident faces are left to whatever order they have.
+            if (inside && z >= invz[px] * (1 - 1e-7)) return;
+            // Where the face is seen a pixel away, its edge is drawn a
+            // pixel off: that is no fault of the order.
+            const int x = px % kW, y = px / kW;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx >= 0 && yy >= 0 && xx < kW && yy < kH && who[yy * kW + xx] == p.face) return;
+                }
+            if (w != last) flush(), last = w;
+            count += unit;
+        });
+        flush();
+    }
+    // Merged by pair, so that the eyes' lists stay short.
+    std::sort(edges.begin() + first, edges.end());
+    size_t o = first;
+    for (size_t i = first; i < edges.size(); ++i) {
+        if (o > first && edges[o - 1].first == edges[i].first) edges[o - 1].second += edges[i].second;
+        else edges[o++] = edges[i];
+    }
+    edges.resize(o);
+}
+
+// Merges the sorted runs of edges into one, summing weights.
+void mergeinto(std::vector<Edge>& acc, std::vector<Edge>& more, std::vector<Edge>& tmp) {
+    tmp.clear();
+    tmp.reserve(acc.size() + more.size());
+    size_t i = 0, j = 0;
+    while (i < acc.size() || j < more.size()) {
+        Edge e;
+        if (j >= more.size() || (i < acc.size() && acc[i].first < more[j].first)) e = acc[i++];
+        else if (i >= acc.size() || more[j].first < acc[i].first) e = more[j++];
+        else e = {acc[i].first, acc[i].second + more[j].second}, ++i, ++j;
+        tmp.push_back(e);
+    }
+    acc.swap(tmp);
+    more.clear();
+}
+
+// A painter's order of n faces breaking as little constraint weight as it
+// can: faces go out as soon as everything that must be painted before them
+// is; the face of the key last placed first, then the earliest in today's
+// order. Where a cycle leaves none free, the face with the least weight
+// still waiting on it goes, its waiting constraints broken.
+std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::vector<int>& keys) {
+    // Out- and in-edges, each as one array indexed by face.
+    std::vector<int> ostart(n + 1, 0), istart(n + 1, 0), oto(edges.size()), ifrom(edges.size());
+    std::vector<uint64_t> ow(edges.size()), iw(edges.size());
+    std::vector<uint64_t> waiting(n, 0), holding(n, 0);
+    for (const Edge& e : edges) ++ostart[(e.first >> 32) + 1], ++istart[(e.first & 0xffffffffu) + 1];
+    for (int i = 0; i < n; ++i) ostart[i + 1] += ostart[i], istart[i + 1] += istart[i];
+    {
+        std::vector<int> of(ostart.begin(), ostart.end() - 1), inf(istart.begin(), istart.end() - 1);
+        for (const Edge& e : edges) {
+            int a = static_cast<int>(e.first >> 32), b = static_cast<int>(e.first & 0xffffffffu);
+            oto[of[a]] = b, ow[of[a]++] = e.second;
+            ifrom[inf[b]] = a, iw[inf[b]++] = e.second;
+            waiting[b] += e.second;
+            holding[a] += e.second;
+        }
+    }
+    int nkeys = 0;
+    for (int k : keys) nkeys = std::max(nkeys, k + 1);
+    using MinHeap = std::priority_queue<int, std::vector<int>, std::greater<int>>;
+    std::vector<MinHeap> readybykey(nkeys);
+    MinHeap ready;
+    // Where a cycle leaves no face free: the face whose constraints still
+    // waiting on others weigh least against those it holds up.
+    auto stuckkey = [&](int v) { return static_cast<int64_t>(waiting[v]) - static_cast<int64_t>(holding[v]); };
+    using Stuck = std::pair<int64_t, int>;
+    std::priority_queue<Stuck, std::vector<Stuck>, std::greater<Stuck>> stuck;
+    std::vector<char> placed(n, 0);
+    for (int i = 0; i < n; ++i) {
+        if (waiting[i] == 0) ready.push(i), readybykey[keys[i]].push(i);
+        else stuck.push({stuckkey(i), i});
+    }
+    std::vector<int> out;
+    out.reserve(n);
+    int lastkey = -1;
+    auto pop = [&](MinHeap& h) {
+        while (!h.empty() && placed[h.top()]) h.pop();
+        if (h.empty()) return -1;
+        int v = h.top();
+        h.pop();
+        return v;
+    };
+    while (static_cast<int>(out.size()) < n) {
+        int v = lastkey >= 0 ? pop(readybykey[lastkey]) : -1;
+        if (v < 0) v = pop(ready);
+        if (v < 0) {
+            while (placed[stuck.top().second] || stuck.top().first != stuckkey(stuck.top().second)) stuck.pop();
+            v = stuck.top().second;
+            stuck.pop();
+        }
+        placed[v] = 1;
+        out.push_back(v);
+        lastkey = keys[v];
+        for (int e = ostart[v]; e < ostart[v + 1]; ++e) {
+            int b = oto[e];
+            if (placed[b]) continue;
+            waiting[b] -= ow[e];
+            if (waiting[b] == 0) ready.push(b), readybykey[keys[b]].push(b);
+            else stuck.push({stuckkey(b), b});
+        }
+        // Faces that had to come before v and did not: what they hold up
+        // is less by v's share.
+        for (int e = istart[v]; e < istart[v + 1]; ++e) {
+            int a = ifrom[e];
+            if (placed[a]) continue;
+            holding[a] -= iw[e];
+            if (waiting[a] > 0) stuck.push({stuckkey(a), a});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& faces,
+                                              const std::array<std::vector<int>, 32>& orders,
+                                              const SightCamera& cam,
+                                              const std::function<void(double)>& onprogress, SightStats* stats) {
+    std::array<std::vector<int>, 32> out;
+    const auto dirs = sampledirections();
+    std::vector<Vec3> normal(faces.size());
+    std::vector<double> offset(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        normal[i] = normalized(cross(faces[i].p[1] - faces[i].p[0], faces[i].p[2] - faces[i].p[0]));
+        offset[i] = dot(normal[i], faces[i].p[0]);
+    }
+    const Look samelook{faces, normal, offset};
+    std::atomic<int> next{0}, done{0};
+    std::mutex lock;
+    SightStats total;
+    auto work = [&] {
+        std::vector<double> invz(kW * kH);
+        std::vector<int> who(kW * kH);
+        std::vector<char> seen(kW * kH);
+        std::vector<Projected> proj;
+        std::vector<Edge> acc, eye, tmp;
+        for (int k; (k = next++) < 32;) {
+            const std::vector<int>& order = orders[k];
+            acc.clear();
+            long eyes = 0;
+            for (const Vec3& d : dirs[k])
+                for (double f : kDistances) {
+                    drawfrom(faces, samelook, order, cam.target + d * (cam.distance * f), cam.target, cam.focal,
+                             invz, who, seen, proj, eye);
+                    mergeinto(acc, eye, tmp);
+                    ++eyes;
+                }
+            std::vector<int> keys(order.size());
+            for (size_t i = 0; i < order.size(); ++i) keys[i] = faces[order[i]].key;
+            std::vector<int> local = ordergraph(static_cast<int>(order.size()), acc, keys);
+            std::vector<int> pos(order.size());
+            for (size_t i = 0; i < local.size(); ++i) pos[local[i]] = static_cast<int>(i);
+            double weight = 0, broken = 0;
+            for (const Edge& e : acc) {
+                weight += e.second;
+                if (pos[e.first >> 32] > pos[e.first & 0xffffffffu]) broken += e.second;
+            }
+            out[k].resize(order.size());
+            for (size_t i = 0; i < local.size(); ++i) out[k][i] = order[local[i]];
+            std::lock_guard<std::mutex> g(lock);
+            total.weight += weight, total.broken += broken, total.eyes += eyes;
+            if (onprogress) onprogress((++done) / 32.0);
+        }
+    };
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (stats) *stats = total;
+    return out;
+}
+
+}  // namespace kmx::build
