@@ -25,6 +25,11 @@ constexpr int kSpherePoints = 600;
 // its own distance and zooms out, never in.
 constexpr double kDistances[] = {1.0, 1.3, 1.8, 3.0};
 
+// A pixel of an eye weighs kUnit / (pixels the eye sees); constraints
+// lighter than kMinWeight in all are dropped.
+constexpr uint64_t kUnit = uint64_t(1) << 24;
+constexpr uint64_t kMinWeight = kUnit / 500;
+
 // (from << 32 | to): from must be painted before to; and its weight.
 using Edge = std::pair<uint64_t, uint64_t>;
 
@@ -71,7 +76,8 @@ struct Look {
 // The constraints one eye gives: every face the renderer paints over a pixel
 // where another is seen is painted before the one seen.
 void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const std::vector<int>& order, Vec3 eye, Vec3 target,
-              double focal, std::vector<double>& invz, std::vector<int>& who, std::vector<char>& seen, std::vector<Projected>& proj,
+              double focal, std::vector<double>& invz, std::vector<int>& who, std::vector<int>& shown,
+              std::vector<Projected>& proj,
               std::vector<Edge>& edges) {
     Vec3 f = normalized(target - eye);
     Vec3 r = cross(f, {0, 0, 1});
@@ -124,29 +130,38 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
         }
     };
     // What the renderer paints of a face: its corners truncated to whole
-    // pixels, every row from the top corner's to the bottom one's, and in
-    // each row the columns between the edges' crossings rounded. Calls back
-    // with whether the pixel's centre is inside the face itself, and the
-    // face's 1/z there.
+    // pixels and sorted by row; the long edge (first to last corner) against
+    // the upper short edge on rows y1..y2, then against the lower one
+    // restarted at the middle corner but read a row late; x stepped in 16.16
+    // from a half-pixel start, the step truncated; every pixel between the
+    // two readings of a row. Calls back with whether the pixel's centre is
+    // inside the face itself, and the face's 1/z there.
     auto snapped = [](const Projected& p, auto&& at) {
-        double ix[3], iy[3];
-        for (int k = 0; k < 3; ++k) ix[k] = std::trunc(p.sx[k]), iy[k] = std::trunc(p.sy[k]);
-        const int ya = static_cast<int>(std::min({iy[0], iy[1], iy[2]}));
-        const int yb = static_cast<int>(std::max({iy[0], iy[1], iy[2]}));
-        const double inv = 1 / p.area;
-        for (int y = std::max(ya, 0); y <= std::min(yb, kH - 1); ++y) {
-            double lo = 1e300, hi = -1e300;
-            for (int k = 0; k < 3; ++k) {
-                const int j = (k + 1) % 3;
-                if (iy[k] == y) lo = std::min(lo, ix[k]), hi = std::max(hi, ix[k]);
-                if ((iy[k] < y && iy[j] > y) || (iy[k] > y && iy[j] < y)) {
-                    double x = ix[k] + (ix[j] - ix[k]) * ((y - iy[k]) / (iy[j] - iy[k]));
-                    lo = std::min(lo, x), hi = std::max(hi, x);
-                }
+        struct V {
+            int x, y;
+        } v[3];
+        for (int k = 0; k < 3; ++k) v[k] = {static_cast<int>(p.sx[k]), static_cast<int>(p.sy[k])};
+        if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+        if (v[2].y < v[0].y) std::swap(v[0], v[2]);
+        if (v[2].y < v[1].y) std::swap(v[1], v[2]);
+        struct E {
+            int64_t xc, xinc;
+            void start(V a, V b) {
+                const int d = b.y - a.y;
+                const int64_t diff = b.x - a.x;
+                xc = int64_t(a.x) * 65536 + 32768;
+                xinc = d <= 0 ? diff * 65536 : (diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d);
             }
-            if (lo > hi) continue;
-            const int xl = std::max(0, static_cast<int>(std::floor(lo + 0.5)));
-            const int xr = std::min(kW - 1, static_cast<int>(std::floor(hi + 0.5)));
+            int next() {
+                const int x = static_cast<int>(xc >> 16);
+                xc = static_cast<int32_t>(xc + xinc);
+                return x;
+            }
+        } e1, e2;
+        const double inv = 1 / p.area;
+        auto row = [&](int y, int xa, int xb) {
+            if (y < 0 || y >= kH) return;
+            const int xl = std::max(0, std::min(xa, xb)), xr = std::min(kW - 1, std::max(xa, xb));
             const double py = y + 0.5;
             for (int x = xl; x <= xr; ++x) {
                 const double px = x + 0.5;
@@ -155,26 +170,42 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
                 double w2 = 1 - w0 - w1;
                 at(y * kW + x, w0 >= 0 && w1 >= 0 && w2 >= 0, w0 * p.iz[0] + w1 * p.iz[1] + w2 * p.iz[2]);
             }
+        };
+        e1.start(v[0], v[2]);
+        e2.start(v[0], v[1]);
+        int y = v[0].y;
+        for (; y <= v[1].y; ++y) {
+            const int a = e1.next(), b = e2.next();
+            row(y, a, b);
+        }
+        e2.start(v[1], v[2]);
+        for (; y <= v[2].y; ++y) {
+            const int a = e1.next(), b = e2.next();
+            row(y, a, b);
         }
     };
     for (const Projected& p : proj)
         cover(p, [&](int px, double z) {
             if (z > invz[px]) invz[px] = z, who[px] = p.face;
         });
-    // The renderer snaps corners to whole pixels and fills every row and
-    // column it reaches: a face a fraction of a pixel thin still paints a
-    // row. What it paints over a pixel where another face is seen must come
-    // first; only the face seen, where the renderer reaches it, can show.
-    std::fill(seen.begin(), seen.end(), 0);
+    // The renderer rounds corners to whole pixels: a face a fraction of a
+    // pixel thin still paints a row, and a face seen at a pixel may not
+    // reach it. What it paints over a pixel where another face is seen
+    // must come first; what shows there is the face seen where the
+    // renderer reaches the pixel with it, or else a face that looks the
+    // same (one key, one plane) that reaches it.
+    std::fill(shown.begin(), shown.end(), -1);
     for (const Projected& p : proj)
         snapped(p, [&](int px, bool, double) {
-            if (who[px] == p.face) seen[px] = 1;
+            const int w = who[px];
+            if (w == p.face) shown[px] = w;
+            else if (w >= 0 && shown[px] < 0 && samelook(order[p.face], order[w])) shown[px] = p.face;
         });
     // Every eye counts alike, as every frame does for the viewer: a pixel
     // weighs the less the more the eye sees.
     long covered = 0;
     for (int w : who) covered += w >= 0;
-    const uint64_t unit = std::max<uint64_t>(1, (uint64_t(1) << 24) / std::max(1L, covered));
+    const uint64_t unit = std::max<uint64_t>(1, kUnit / std::max(1L, covered));
     const size_t first = edges.size();
     for (const Projected& p : proj) {
         int last = -1, lastsame = -1;
@@ -184,25 +215,27 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
             last = -1, count = 0;
         };
         snapped(p, [&](int px, bool inside, double z) {
-            const int w = who[px];
-            if (w < 0 || w == p.face || !seen[px]) return;
+            const int w = who[px], t = shown[px];
+            if (t < 0 || w == p.face || t == p.face) return;
             // Faces of one key in one plane look alike where they meet.
             if (w == lastsame) return;
-            if (w != last && samelook(order[p.face], order[w])) {
+            if (samelook(order[p.face], order[w])) {
                 lastsame = w;
                 return;
             }
             // Coincident faces are left to whatever order they have.
             if (inside && z >= invz[px] * (1 - 1e-7)) return;
-            // Where the face is seen a pixel away, its edge is drawn a
-            // pixel off: that is no fault of the order.
+            // Where the face (or its surface) is seen a pixel away, its
+            // edge is drawn a pixel off: that is no fault of the order.
             const int x = px % kW, y = px / kW;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int xx = x + dx, yy = y + dy;
-                    if (xx >= 0 && yy >= 0 && xx < kW && yy < kH && who[yy * kW + xx] == p.face) return;
+                    if (xx < 0 || yy < 0 || xx >= kW || yy >= kH) continue;
+                    const int n = who[yy * kW + xx];
+                    if (n == p.face || (n >= 0 && samelook(order[p.face], order[n]))) return;
                 }
-            if (w != last) flush(), last = w;
+            if (t != last) flush(), last = t;
             count += unit;
         });
         flush();
@@ -235,9 +268,10 @@ void mergeinto(std::vector<Edge>& acc, std::vector<Edge>& more, std::vector<Edge
 
 // A painter's order of n faces breaking as little constraint weight as it
 // can: faces go out as soon as everything that must be painted before them
-// is; the face of the key last placed first, then the earliest in today's
-// order. Where a cycle leaves none free, the face with the least weight
-// still waiting on it goes, its waiting constraints broken.
+// is; a face of the key last placed first, else one of the key with the
+// most faces free (a new run), the earliest in today's order of either.
+// Where a cycle leaves none free, the face whose waiting constraints weigh
+// least against those it holds up goes, its waiting ones broken.
 std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::vector<int>& keys) {
     // Out- and in-edges, each as one array indexed by face.
     std::vector<int> ostart(n + 1, 0), istart(n + 1, 0), oto(edges.size()), ifrom(edges.size());
@@ -259,7 +293,7 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
     for (int k : keys) nkeys = std::max(nkeys, k + 1);
     using MinHeap = std::priority_queue<int, std::vector<int>, std::greater<int>>;
     std::vector<MinHeap> readybykey(nkeys);
-    MinHeap ready;
+    std::vector<int> readycount(nkeys, 0);
     // Where a cycle leaves no face free: the face whose constraints still
     // waiting on others weigh least against those it holds up.
     auto stuckkey = [&](int v) { return static_cast<int64_t>(waiting[v]) - static_cast<int64_t>(holding[v]); };
@@ -267,7 +301,7 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
     std::priority_queue<Stuck, std::vector<Stuck>, std::greater<Stuck>> stuck;
     std::vector<char> placed(n, 0);
     for (int i = 0; i < n; ++i) {
-        if (waiting[i] == 0) ready.push(i), readybykey[keys[i]].push(i);
+        if (waiting[i] == 0) readybykey[keys[i]].push(i), ++readycount[keys[i]];
         else stuck.push({stuckkey(i), i});
     }
     std::vector<int> out;
@@ -282,12 +316,19 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
     };
     while (static_cast<int>(out.size()) < n) {
         int v = lastkey >= 0 ? pop(readybykey[lastkey]) : -1;
-        if (v < 0) v = pop(ready);
+        if (v < 0) {
+            // A new run: of the key with the most faces free.
+            int best = -1;
+            for (int k = 0; k < nkeys; ++k)
+                if (readycount[k] > 0 && (best < 0 || readycount[k] > readycount[best])) best = k;
+            if (best >= 0) v = pop(readybykey[best]);
+        }
         if (v < 0) {
             while (placed[stuck.top().second] || stuck.top().first != stuckkey(stuck.top().second)) stuck.pop();
             v = stuck.top().second;
             stuck.pop();
         }
+        if (waiting[v] == 0) --readycount[keys[v]];
         placed[v] = 1;
         out.push_back(v);
         lastkey = keys[v];
@@ -295,7 +336,7 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
             int b = oto[e];
             if (placed[b]) continue;
             waiting[b] -= ow[e];
-            if (waiting[b] == 0) ready.push(b), readybykey[keys[b]].push(b);
+            if (waiting[b] == 0) readybykey[keys[b]].push(b), ++readycount[keys[b]];
             else stuck.push({stuckkey(b), b});
         }
         // Faces that had to come before v and did not: what they hold up
@@ -331,7 +372,7 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
     auto work = [&] {
         std::vector<double> invz(kW * kH);
         std::vector<int> who(kW * kH);
-        std::vector<char> seen(kW * kH);
+        std::vector<int> shown(kW * kH);
         std::vector<Projected> proj;
         std::vector<Edge> acc, eye, tmp;
         for (int k; (k = next++) < 32;) {
@@ -341,12 +382,22 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
             for (const Vec3& d : dirs[k])
                 for (double f : kDistances) {
                     drawfrom(faces, samelook, order, cam.target + d * (cam.distance * f), cam.target, cam.focal,
-                             invz, who, seen, proj, eye);
+                             invz, who, shown, proj, eye);
                     mergeinto(acc, eye, tmp);
                     ++eyes;
                 }
             std::vector<int> keys(order.size());
             for (size_t i = 0; i < order.size(); ++i) keys[i] = faces[order[i]].key;
+            // Constraints that all the class's eyes together see over less
+            // than a small share of one frame are left out: they are mostly
+            // the pixel rounding's noise, and they would cut the materials
+            // into short runs.
+            {
+                size_t o = 0;
+                for (const Edge& e : acc)
+                    if (e.second >= kMinWeight) acc[o++] = e;
+                acc.resize(o);
+            }
             std::vector<int> local = ordergraph(static_cast<int>(order.size()), acc, keys);
             std::vector<int> pos(order.size());
             for (size_t i = 0; i < local.size(); ++i) pos[local[i]] = static_cast<int>(i);

@@ -228,7 +228,7 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         const char* file;
         char up;
         double mean, worst;
-    } cases[] = {{"regr01.obj", 'z', 0.985, 0.85}, {"spider.obj", 'y', 0.975, 0.93}};
+    } cases[] = {{"regr01.obj", 'z', 0.99, 0.85}, {"spider.obj", 'y', 0.98, 0.94}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;
@@ -246,6 +246,29 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         EXPECT_GE(mean, c.mean);
         EXPECT_GE(worst, c.worst);
     }
+}
+
+TEST(BuildQuality, ATexturedModelKeepsItsOrdersPerDirection) {
+    // The spider with its maps: a material record per run on top of the
+    // geometries, which must still fit the file, so that the model as users
+    // build it is drawn as the measure above sees it.
+    CompileOptions co;
+    co.progress = false;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> maps;
+    co.mapfiles = &maps;
+    SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/spider.obj", {}), co);
+    EXPECT_EQ(checklimits(w), "");
+    EXPECT_FALSE(maps.empty());
+    int geoms = 0;
+    for (const SceneRecord& r : w.records)
+        if (auto* g = std::get_if<GeometryRecord>(&r)) {
+            ++geoms;
+            int tables = 0;
+            for (const auto& t : g->ddh) tables += !t.empty();
+            ASSERT_EQ(tables, 1) << g->name;
+            EXPECT_EQ(g->rend_mode, 2) << g->name;
+        }
+    EXPECT_GT(geoms, 32 * 5);
 }
 
 TEST(BuildQuality, TheMeasureSeesWrongOrders) {
