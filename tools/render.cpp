@@ -137,10 +137,11 @@ options parseargs(int argc, char** argv) {
                 "  --inverted            the display orientation \"Inverted\"\n"
                 "  --out FILE            .png or .ppm (as on the screen) or .raw (palette indices)\n"
                 "  --bench               print frame times; the last line is \"ms/frame: MEDIAN\"\n"
-                "  --threads N           draw the triangles on N threads, in bands of rows\n"
-                "                        (default: every core for frames of 2048x1536\n"
-                "                        pixels or more, else one thread, which is quicker\n"
-                "                        there); the bytes are those of one thread\n"
+                "  --threads N           draw the triangles on N threads, in bands of rows,\n"
+                "                        those of large entries prepared on them too\n"
+                "                        (default: as many as pay for the frame's size and\n"
+                "                        the scene's triangles, one for small frames); the\n"
+                "                        bytes are those of one thread\n"
                 "  -h, --help            this text\n",
                 stdout);
             std::exit(0);
@@ -156,20 +157,14 @@ options parseargs(int argc, char** argv) {
     return o;
 }
 
-// Helper threads only parallelise the pixels: the triangles are still
-// prepared on one thread, and waking the helpers and recording every call
-// cost about what the helpers save on a full HD frame: measured with
-// --bench on the samples and the benchmark meshes, one thread is quicker up
-// to 1280x720, the two are even at 1920x1080 and the helpers pay for every
-// scene from 2048x1536 up. A helper beyond the frame's bands of rows would
-// have nothing to draw.
-constexpr long kThreadedPixels = 2048L * 1536;
-
-int defaultthreads(int w, int h) {
-    if (long(w) * h < kThreadedPixels) return 1;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = (h + kBandRows - 1) / kBandRows;
-    return std::min(cores, bands);
+// The scene's triangles, for the helper count.
+long scenetriangles() {
+    long n = 0;
+    for (int i = 0; i < kPagedCapacity; i++) {
+        const mem_object_header_s* g = pa_get<mem_object_header_s>(&geos, i);
+        if (g && g->t.geometry.no_triangles > 0) n += g->t.geometry.no_triangles;
+    }
+    return n;
 }
 
 // --- output -------------------------------------------------------------
@@ -436,7 +431,10 @@ int run(const options& o) {
     else
         calcmaxt();
 
-    const int threads = o.threads > 0 ? o.threads : defaultthreads(w, h);
+    const int threads =
+        o.threads > 0 ? o.threads
+                      : raster_threads(w, h, scenetriangles(),
+                                       int(std::max(1u, std::thread::hardware_concurrency())));
     const bool progress = o.frames >= 10;
     const bool tty = isatty(2) != 0;
     const long step = std::max(1L, o.frames / 100);
@@ -446,8 +444,9 @@ int run(const options& o) {
         anim_camera_step();
         auto t0 = std::chrono::steady_clock::now();
         if (threads > 1) {
-            // The triangles are prepared on this thread and drawn, band by
-            // band, on the others meanwhile.
+            // The triangles are prepared on this thread (the stretches of
+            // large entries on the others too) and drawn, band by band, on
+            // the others meanwhile.
             raster_record(threads);
             render(nullptr);
             raster_record(1);

@@ -6,7 +6,9 @@
 //   BM_Kmx/<mesh>/W/H       our render(): the scene compiled by kmx build
 //                           (view orders, splits where the mesh needs them)
 //   BM_KmxAll/<mesh>/W/H    the same on every core: kmx render --threads'
-//                           band-parallel drawing, the same bytes
+//                           stretches and bands, the same bytes
+//   BM_KmxDefault/<mesh>/W/H  on the helpers kmx render takes by default
+//                           for the frame and the mesh (raster_threads)
 //   BM_Llvmpipe/<mesh>/W/H  OSMesa: clear colour and depth, one glDrawElements
 //                           from vertex buffers, back faces culled, glFinish
 //
@@ -94,6 +96,7 @@ const std::vector<uint8_t>& compiled(const MeshCase& m) {
     return cache[m.name] = build::compilescene(def, opt).bytes();
 }
 
+// threads: the helpers, or 0 for kmx render's default.
 void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
     const std::vector<uint8_t>& bytes = compiled(*m);
     deletefilestruct();
@@ -115,6 +118,7 @@ void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
     g_trans.assign(size_t(w) * h, 0);
     framebuf_attach(w, h, g_frame.data(), g_trans.data());
     calcmaxt();
+    if (threads == 0) threads = raster_threads(w, h, tris, int(std::max(1u, std::thread::hardware_concurrency())));
     for (auto _ : state) {
         rotatecam();
         if (threads > 1) raster_record(threads);
@@ -123,6 +127,7 @@ void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
         benchmark::DoNotOptimize(g_frame.data());
     }
     state.counters["tris"] = double(tris);
+    state.counters["threads"] = double(threads);
     state.counters["cover"] = cover(g_frame.data(), g_frame.size(), 1, g_frame[0]);
     deletefilestruct();
     deleterenlstruct();
@@ -132,6 +137,7 @@ void BM_Kmx(benchmark::State& state, const MeshCase* m) { kmxbench(state, m, 1);
 void BM_KmxAll(benchmark::State& state, const MeshCase* m) {
     kmxbench(state, m, int(std::max(1u, std::thread::hardware_concurrency())));
 }
+void BM_KmxDefault(benchmark::State& state, const MeshCase* m) { kmxbench(state, m, 0); }
 
 // --- llvmpipe -----------------------------------------------------------------
 
@@ -235,6 +241,7 @@ void BM_Llvmpipe(benchmark::State& state, const MeshCase* m) {
 int registered = [] {
     for (const MeshCase& m : kMeshes) {
         for (auto fn : {std::make_pair("BM_Kmx/", BM_Kmx), std::make_pair("BM_KmxAll/", BM_KmxAll),
+                        std::make_pair("BM_KmxDefault/", BM_KmxDefault),
                         std::make_pair("BM_Llvmpipe/", BM_Llvmpipe)})
             benchmark::RegisterBenchmark((std::string(fn.first) + m.name).c_str(), fn.second, &m)
                 ->Args({640, 480})

@@ -133,7 +133,7 @@ void draw(rasterizer_fn render_tri, const CVtx<K>& v1, const CVtx<K>& v2, const 
         tx3 = v3.at[2]; ty3 = v3.at[3];
     }
     render_tri();
-    reap->tri_vis = 1;
+    markvisible();
 }
 
 template <int K>

@@ -11,12 +11,22 @@
 // Needs vr, vl, vt, vb and camd for the current frame size (calcvt).
 #pragma once
 
+#include <atomic>
+
 #include "dib/framebuf.h"
 #include "render/math/math.h"
 #include "render/raster/raster.h"
 #include "scene/entry.h"
 
 namespace kmx {
+
+// Marks reap->tri_vis. Stretches of one entry may be clipped on several
+// threads at once (kmx render); the mark is written once, so that their
+// stores do not fight for its line.
+inline void markvisible() {
+    std::atomic_ref<int> vis(reap->tri_vis);
+    if (!vis.load(std::memory_order_relaxed)) vis.store(1, std::memory_order_relaxed);
+}
 
 // Signed distances of a view-space point from the four side planes, as the
 // clipper measures them (>= 0 inside the pyramid).
@@ -60,14 +70,14 @@ inline void drawinside0(rasterizer_fn render_tri, const int* sx, const int* sy, 
     x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
     n1 = sn1, h1 = hl1;
     render_tri();
-    reap->tri_vis = 1;
+    markvisible();
 }
 inline void drawinside1(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
                         int hl1, int sn2, int hl2, int sn3, int hl3) {
     x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
     n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
     render_tri();
-    reap->tri_vis = 1;
+    markvisible();
 }
 inline void drawinside2(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
                         int hl1, int stx1, int sty1, int sn2, int hl2, int stx2, int sty2,
@@ -76,7 +86,7 @@ inline void drawinside2(rasterizer_fn render_tri, const int* sx, const int* sy, 
     n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
     tx1 = stx1, ty1 = sty1, tx2 = stx2, ty2 = sty2, tx3 = stx3, ty3 = sty3;
     render_tri();
-    reap->tri_vis = 1;
+    markvisible();
 }
 
 void clipt0(rasterizer_fn render_tri, int plane,

@@ -28,9 +28,10 @@ namespace frame_detail {
 
 namespace {
 
-std::vector<std::vector<corner_s>> g_caches;
-std::vector<cornercache_s> g_cachectx;
-uint32_t g_stamp = 0;
+// Per thread: the stretches of a split entry are prepared on several at once.
+thread_local std::vector<std::vector<corner_s>> g_caches;
+thread_local std::vector<cornercache_s> g_cachectx;
+thread_local uint32_t g_stamp = 0;
 
 // A fresh stamp; on the (very rare) wrap of the counter every slot is
 // cleared so that no stale slot can match.
@@ -142,13 +143,15 @@ bool drawable(const mem_render_entry_s* e) {
 
 namespace {
 
+// Positions begin..end-1 of e's view order.
 template <int T>
-void drawentry_t(mem_render_entry_s* e) {
+void drawstretch(void* entry, int begin, int end) {
+    const mem_render_entry_s* e = static_cast<const mem_render_entry_s*>(entry);
     const vas* ddh = e->ddh;
     const int n = e->no_ddh;
     tri_s r;
     const cornercache_s& cc = cachefor(0, e);
-    for (int k = 0; k < n; k++) {
+    for (int k = begin; k < end; k++) {
         if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri, cc);
         if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
         const int t = ddhat(ddh, k);
@@ -157,9 +160,25 @@ void drawentry_t(mem_render_entry_s* e) {
     }
 }
 
+// Stretches of a view order shorter than this cost more to hand to another
+// thread than they take to prepare.
+constexpr int kMinStretch = 256;
+
+template <int T>
+void drawentry_t(mem_render_entry_s* e) {
+    // What the first draw of a geometry makes (its kept copies) is made
+    // here, before the stretches share it.
+    cachefor(0, e);
+    if (frame_trace)                    // the trace comes in the one-thread order
+        drawstretch<T>(e, 0, e->no_ddh);
+    else
+        raster_split(e->no_ddh, kMinStretch, drawstretch<T>, e);
+}
+
 }  // namespace
 }  // namespace frame_detail
 
+// The caches of this thread; those of kmx render's helpers stay with them.
 void resetframe() {
     using namespace frame_detail;
     g_caches.clear();

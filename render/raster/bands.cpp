@@ -3,8 +3,11 @@
 // While the frame renderer prepares triangles on the calling thread, helper
 // threads already draw the calls recorded so far, each only the rows of its
 // bands: a pipeline whose length is the longer of the preparation and one
-// helper's share of the pixels. Each helper draws the calls in their order,
-// so every pixel sees the one-thread sequence of writes.
+// helper's share of the pixels. A large entry's view order is cut into
+// stretches that the calling thread and the helpers prepare at once, each
+// into a segment of the record of its own; the segments are drawn in order.
+// Each helper draws the calls in their order, so every pixel sees the
+// one-thread sequence of writes.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -47,12 +50,13 @@ struct Call {
 
 // A list that grows in fixed chunks, so that what was written stays in place
 // while helper threads read it. Chunks are kept from frame to frame.
-template <class T, int kChunk = 4096, int kSlots = 2048>
+template <class T, int kChunk, int kSlots>
 struct Chunked {
+    static constexpr size_t kCapacity = size_t(kChunk) * kSlots;
     std::array<std::unique_ptr<T[]>, kSlots> chunks;
     size_t n = 0;
+    bool full() const { return n == kCapacity; }
     T* push() {
-        if (n == size_t(kChunk) * kSlots) return nullptr;
         std::unique_ptr<T[]>& c = chunks[n / kChunk];
         if (!c) c.reset(new T[kChunk]);
         return &c[n++ % kChunk];
@@ -60,39 +64,126 @@ struct Chunked {
     const T& operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 };
 
-Chunked<Call>* g_calls;
-Chunked<State, 256>* g_states;
-Chunked<std::array<int, 18>, 1024>* g_wide;
-const State* g_last = nullptr;
-// The calls the helpers may draw, with kClosed once no more will come.
-// Helpers that have drawn them all sleep on it until it changes.
-constexpr uint32_t kClosed = 0x80000000u;
-std::atomic<uint32_t> g_published{0};
+// What one thread records into in a frame: the calling thread's, and each
+// helper's for the stretches it prepares.
+struct Arena {
+    Chunked<Call, 4096, 2048> calls;
+    Chunked<State, 256, 2048> states;
+    Chunked<std::array<int, 18>, 1024, 8192> wide;
+    const State* last = nullptr;
+    void clear() { calls.n = states.n = wide.n = 0, last = nullptr; }
+};
 
-// Waiting for the next publication. mingw-w64's C++ library waits on an
-// atomic without a futex and can miss the wake-up (its helpers then wait
-// for ever): there a mutex and a condition variable carry it.
-#ifdef _WIN32
-std::mutex g_published_mu;
-std::condition_variable g_published_cv;
-void wait_published(uint32_t seen) {
-    std::unique_lock<std::mutex> lock(g_published_mu);
-    g_published_cv.wait(lock, [seen] { return g_published.load(std::memory_order_acquire) != seen; });
+// A clipped triangle gives at most two pieces per side plane, so a prepared
+// triangle makes at most 16 calls; each stretch at most two material states
+// (the entry's, then the unlit shift its first unlit triangle sets).
+constexpr size_t kCallsPerTriangle = 16;
+constexpr size_t kStatesPerStretch = 2;
+
+// The record is a sequence of segments drawn one after the other: runs of
+// calls of one arena. The calling thread records into one until an entry is
+// split; its stretches then go into segments of their own, in order, and the
+// calling thread goes on in a new one after them.
+constexpr uint32_t kClosed = 0x80000000u;       // no more calls will come
+constexpr uint32_t kStarted = 0x40000000u;      // arena and begin are set
+constexpr uint32_t kCount = kStarted - 1;
+struct Segment {
+    const Arena* arena;
+    size_t begin;
+    std::atomic<uint32_t> end{0};       // calls begin..begin+count drawable, with the flags
+};
+constexpr uint32_t kMaxSegments = 1u << 14;
+constexpr int kStretchesPerThread = 4;
+constexpr size_t kPublishEvery = 512;
+
+// One stretch of a split entry, for a thread that takes it.
+struct Task {
+    int begin, end;
+    uint32_t segment;
+};
+
+struct Record {
+    std::vector<std::unique_ptr<Arena>> arenas;     // [0] the calling thread's, [1 + i] helper i's
+    std::unique_ptr<Segment[]> segments{new Segment[kMaxSegments]};
+    uint32_t nsegments = 0;                         // calling thread's count
+    std::atomic<uint32_t> published{0};             // segments helpers may look at, kClosed at the end
+    // The current split: its tasks (taken by number, count << 32 | next), the
+    // preparation and the material state it starts from, and what is left.
+    std::vector<Task> tasks;
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int> left{0};
+    void (*prep)(void*, int, int) = nullptr;
+    void* ctx = nullptr;
+    State state{};
+    int helpers = 0;
+    size_t split = 0;                               // triangles split this frame
+    size_t stretches = 0;
+};
+Record* g_rec;
+thread_local Arena* t_arena;            // where this thread records
+thread_local Segment* t_segment;
+
+// Every change a waiting thread may wait for (a publication, a split, its
+// end) bumps the generation; waiters sleep until it moves. mingw-w64's C++
+// library waits on an atomic without a futex and can miss the wake-up (its
+// helpers then wait for ever): there a mutex and a condition variable carry
+// it.
+std::atomic<uint32_t> g_generation{0};
+constexpr int kSpin = 4000;
+inline void spinpause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
-void notify_published() {
-    { std::lock_guard<std::mutex> lock(g_published_mu); }
-    g_published_cv.notify_all();
+#ifdef _WIN32
+std::mutex g_generation_mu;
+std::condition_variable g_generation_cv;
+void wait_change(uint32_t seen) {
+    std::unique_lock<std::mutex> lock(g_generation_mu);
+    g_generation_cv.wait(lock, [seen] { return g_generation.load(std::memory_order_acquire) != seen; });
+}
+void bump() {
+    { std::lock_guard<std::mutex> lock(g_generation_mu); g_generation.fetch_add(1, std::memory_order_release); }
+    g_generation_cv.notify_all();
 }
 #else
-void wait_published(uint32_t seen) { g_published.wait(seen, std::memory_order_acquire); }
-void notify_published() { g_published.notify_all(); }
+void wait_change(uint32_t seen) {
+    // A short spin first: the next publication is usually microseconds
+    // away, and waking a sleeper costs the publisher more than the spin.
+    for (int i = 0; i < kSpin; i++) {
+        if (g_generation.load(std::memory_order_acquire) != seen) return;
+        spinpause();
+    }
+    g_generation.wait(seen, std::memory_order_acquire);
+}
+void bump() {
+    g_generation.fetch_add(1, std::memory_order_release);
+    g_generation.notify_all();
+}
 #endif
 bool g_active = false;                  // helpers drawing, not yet waited for
 
-void put(const Call& c) {
-    const State& s = *c.state;
+void startsegment(Segment& s) {
+    s.arena = t_arena;
+    s.begin = t_arena->calls.n;
+    t_segment = &s;
+    s.end.store(kStarted, std::memory_order_release);
+}
+
+void publish(Segment& s, uint32_t closed = 0) {
+    s.end.store(uint32_t(s.arena->calls.n - s.begin) | kStarted | closed, std::memory_order_release);
+    bump();
+}
+
+void applystate(const State& s) {
     pred = s.r, pgreen = s.g, pblue = s.b, trctr = s.mark, attf = s.shift;
     ptl = s.lt, ptr = s.tr, ptg = s.tg, ptb = s.tb, pth = s.ht, pti = s.ti, pta = s.ta, pts = s.st;
+}
+
+State currentstate() { return State{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts}; }
+
+void put(const Call& c) {
+    applystate(*c.state);
     if (c.wide) {
         const int* w = c.wide;
         x1 = w[0], y1 = w[1], x2 = w[2], y2 = w[3], x3 = w[4], y3 = w[5];
@@ -113,24 +204,73 @@ bool meets(int lo, int hi) {
     return false;
 }
 
-// Draws band set `index` of `count`, following the record as it grows.
+bool taskopen() {
+    const uint64_t v = g_rec->claim.load(std::memory_order_relaxed);
+    return uint32_t(v) < uint32_t(v >> 32);
+}
+
+// Prepares a stretch of the current split, if one is left: into a segment of
+// its own, from the material state the split started with.
+bool runtask() {
+    Record& rec = *g_rec;
+    uint64_t v = rec.claim.load(std::memory_order_acquire);
+    do {
+        if (uint32_t(v) >= uint32_t(v >> 32)) return false;
+    } while (!rec.claim.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire));
+    const Task& t = rec.tasks[uint32_t(v)];
+    const bool was = scan::recording;
+    Segment* const back = t_segment;
+    startsegment(rec.segments[t.segment]);
+    applystate(rec.state);
+    scan::recording = true;
+    rec.prep(rec.ctx, t.begin, t.end);
+    scan::recording = was;
+    publish(*t_segment, kClosed);
+    t_segment = back;
+    if (rec.left.fetch_sub(1, std::memory_order_acq_rel) == 1) bump();
+    return true;
+}
+
+// Draws band set `index` of `count`, following the record as it grows, and
+// prepares stretches of split entries whenever there are some: the frame
+// waits for those.
 void drawbands(int index, int count) {
     band_index = index, band_count = count;
     for (int k = 0; k < kMaxFrameSide / kBandRows; k++) band_mine[k] = k % count == index;
+    t_arena = g_rec->arenas[size_t(index) + 1].get();
+    uint32_t s = 0;
     size_t i = 0;
-    uint32_t seen = g_published.load(std::memory_order_acquire);
     for (;;) {
-        const size_t end = seen & ~kClosed;
-        for (; i < end; i++) {
-            const Call& c = (*g_calls)[i];
+        const uint32_t seen = g_generation.load(std::memory_order_acquire);
+        if (runtask()) continue;
+        const uint32_t segments = g_rec->published.load(std::memory_order_acquire);
+        if (s == (segments & ~kClosed)) {
+            if (segments & kClosed) break;
+            wait_change(seen);
+            continue;
+        }
+        const Segment& g = g_rec->segments[s];
+        const uint32_t end = g.end.load(std::memory_order_acquire);
+        if (!(end & kStarted)) {
+            wait_change(seen);
+            continue;
+        }
+        const size_t n = end & kCount;
+        const Arena& a = *g.arena;
+        for (; i < n && !taskopen(); i++) {
+            const Call& c = a.calls[g.begin + i];
             if (meets(c.ymin, c.ymax)) {
                 put(c);
                 c.member();
             }
         }
-        if (seen & kClosed) break;
-        wait_published(seen);
-        seen = g_published.load(std::memory_order_acquire);
+        if (i < n) continue;
+        if (end & kClosed) {
+            s++, i = 0;
+            continue;
+        }
+        wait_change(seen);
     }
     band_index = 0, band_count = 1;
 }
@@ -179,16 +319,17 @@ Pool& pool() {
     return *p;
 }
 
-void publish(uint32_t closed = 0) {
-    g_published.store(uint32_t(g_calls->n) | closed, std::memory_order_release);
-    notify_published();
+void publishsegments(uint32_t closed = 0) {
+    g_rec->published.store(g_rec->nsegments | closed, std::memory_order_release);
+    bump();
 }
 
 // Lets the helpers draw what is recorded and waits for them.
 void close() {
     scan::recording = false;
     if (!g_active) return;
-    publish(kClosed);
+    publish(*t_segment, kClosed);
+    publishsegments(kClosed);
     pool().finish();
     g_active = false;
 }
@@ -200,23 +341,23 @@ namespace scan {
 thread_local constinit bool recording = false;
 
 bool record(void (*member)(), bool texture) {
-    // A full record: the helpers draw it, and the rest of the frame is drawn
-    // here, after it.
-    const bool full = g_calls->n == g_calls->chunks.size() * 4096 || g_states->n == g_states->chunks.size() * 256 ||
-                      g_wide->n == g_wide->chunks.size() * 1024;
-    if (full) {
+    Arena& a = *t_arena;
+    // A full record (only the calling thread's can fill: a split never
+    // gives out more than every arena holds): the helpers draw it, and the
+    // rest of the frame is drawn here, after it.
+    if (a.calls.full() || a.states.full() || a.wide.full()) {
         close();
         return false;
     }
-    const State s{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts};
-    if (!g_last || !(*g_last == s)) {
-        State* ns = g_states->push();
+    const State s = currentstate();
+    if (!a.last || !(*a.last == s)) {
+        State* ns = a.states.push();
         *ns = s;
-        g_last = ns;
+        a.last = ns;
     }
-    Call* c = g_calls->push();
+    Call* c = a.calls.push();
     c->member = member;
-    c->state = g_last;
+    c->state = a.last;
     c->ymin = int16_t(std::min({y1, y2, y3}));
     c->ymax = int16_t(std::max({y1, y2, y3}));
     const int v[18] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3, tx1, ty1, tx2, ty2, tx3, ty3};
@@ -226,33 +367,95 @@ bool record(void (*member)(), bool texture) {
     if (fits) {
         for (int k = 0; k < 12; k++) c->v[k] = int16_t(v[k]);
     } else {
-        std::array<int, 18>* w = g_wide->push();
+        std::array<int, 18>* w = a.wide.push();
         std::copy(v, v + 18, w->begin());
         c->wide = w->data();
     }
-    if ((g_calls->n & 8191) == 0) publish();
+    if (((a.calls.n - t_segment->begin) & (kPublishEvery - 1)) == 0) publish(*t_segment);
     return true;
 }
 
 }  // namespace scan
 
 void raster_record(int threads) {
-    if (threads <= 1) {
-        close();
-        return;
-    }
     close();
-    if (!g_calls) {
-        g_calls = new Chunked<Call>;
-        g_states = new Chunked<State, 256>;
-        g_wide = new Chunked<std::array<int, 18>, 1024>;
-    }
-    g_calls->n = g_states->n = g_wide->n = 0;
-    g_last = nullptr;
-    g_published.store(0, std::memory_order_relaxed);
+    if (threads <= 1) return;
+    if (!g_rec) g_rec = new Record;
+    Record& rec = *g_rec;
+    while (rec.arenas.size() < size_t(threads) + 1) rec.arenas.push_back(std::make_unique<Arena>());
+    for (auto& a : rec.arenas) a->clear();
+    rec.helpers = threads;
+    rec.split = rec.stretches = 0;
+    rec.claim.store(0, std::memory_order_relaxed);
+    t_arena = rec.arenas[0].get();
+    rec.segments[0].end.store(0, std::memory_order_relaxed);
+    rec.nsegments = 1;
+    startsegment(rec.segments[0]);
+    rec.published.store(1, std::memory_order_relaxed);
     scan::recording = true;
     g_active = true;
     pool().start(threads);
+}
+
+// From kmx render --bench on the samples and the benchmark meshes at
+// 640x480 .. 1920x1080 on 1 .. 14 helpers: one thread takes about 0.35 ns
+// per pixel and 45 ns per triangle, and a frame gains from a helper for
+// about every 125 us of that; below four such shares, waking the helpers
+// and waiting for the last of them costs what they save.
+int raster_threads(int width, int height, long triangles, int cores) {
+    const double pixels = double(std::max(0, width)) * double(std::max(0, height));
+    const double us = 0.00035 * pixels + 0.045 * double(std::max(0L, triangles));
+    const double shares = us / 125.0;
+    if (!(shares >= 4.0)) return 1;
+    const int bands = (std::max(0, height) + kBandRows - 1) / kBandRows;
+    return std::max(1, std::min({int(std::min(shares, 256.0)), cores - 1, bands}));
+}
+
+void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int end), void* ctx) {
+    Record* rec = g_rec;
+    int count = 0;
+    if (scan::recording && g_active && t_arena == rec->arenas[0].get() && n > 0) {
+        // Several stretches per thread: the cost along a view order is
+        // uneven (far back faces are cheap), and a thread that is done
+        // takes the next one.
+        count = std::min(kStretchesPerThread * (rec->helpers + 1), n / std::max(1, min_stretch));
+        // Room for what the split may record, in every arena whichever
+        // thread takes which stretch.
+        const Arena& a = *t_arena;
+        const size_t tris = rec->split + size_t(n), st = rec->stretches + size_t(count);
+        if (rec->nsegments + uint32_t(count) + 1 > kMaxSegments ||
+            a.calls.n + kCallsPerTriangle * tris > a.calls.kCapacity ||
+            a.wide.n + kCallsPerTriangle * tris > a.wide.kCapacity ||
+            a.states.n + kStatesPerStretch * st > a.states.kCapacity)
+            count = 0;
+    }
+    if (count < 2) {
+        prep(ctx, 0, n);
+        return;
+    }
+    Record& r = *rec;
+    r.split += size_t(n), r.stretches += size_t(count);
+    publish(*t_segment, kClosed);
+    const uint32_t first = r.nsegments;
+    for (int j = 0; j <= count; j++) r.segments[first + uint32_t(j)].end.store(0, std::memory_order_relaxed);
+    r.nsegments += uint32_t(count) + 1;
+    r.tasks.clear();
+    for (int j = 0; j < count; j++)
+        r.tasks.push_back(Task{int(int64_t(n) * j / count), int(int64_t(n) * (j + 1) / count), first + uint32_t(j)});
+    r.prep = prep, r.ctx = ctx;
+    r.state = currentstate();
+    r.left.store(count, std::memory_order_relaxed);
+    r.claim.store(uint64_t(count) << 32, std::memory_order_release);
+    publishsegments();
+    // Stretches here too, then the wait for those the helpers took.
+    while (runtask()) {
+    }
+    for (;;) {
+        const uint32_t seen = g_generation.load(std::memory_order_acquire);
+        if (r.left.load(std::memory_order_acquire) == 0) break;
+        wait_change(seen);
+    }
+    startsegment(r.segments[first + uint32_t(count)]);
 }
 
 }  // namespace kmx

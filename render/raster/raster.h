@@ -77,6 +77,22 @@ void s08110();
 // byte the one-thread frame. raster_record(1) ends it and waits until all
 // is drawn. Nothing but the members may touch the frame in between.
 void raster_record(int threads);
+// While recording, a run of n independent preparations (an entry's view
+// order) may be cut into contiguous stretches of at least min_stretch:
+// prep(ctx, begin, end) is called for each, on this thread and on helpers at
+// once, each stretch recorded on its own and drawn after the one before it,
+// so the frame is still byte for byte the one-thread frame. prep reads only
+// what stays unchanged until raster_split returns, and writes only what is
+// per thread (the rasterizer globals, its own scratch); it starts from this
+// thread's material state. Not recording, or with too little to cut:
+// prep(ctx, 0, n) here.
+void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int end), void* ctx);
+// The helper count that pays for a frame of width x height pixels and
+// `triangles` triangles (in the scene's geometries) with `cores` cores: 1
+// (draw on the calling thread) where waking helpers costs more than they
+// save; never more helpers than cores beside the calling thread, nor than
+// the frame has bands.
+int raster_threads(int width, int height, long triangles, int cores);
 // Rows a member writes on this thread: those in bands of kBandRows rows
 // whose band number b has b % band_count == band_index.
 constexpr int kBandRows = 8;

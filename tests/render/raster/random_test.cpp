@@ -1,7 +1,8 @@
 // The fast paths of the rasterizers against their plain form on random
 // triangles: s08000 and f08000 with the material's byte table against the
 // same members working every pixel out from the tables, and band-parallel
-// drawing (raster_record) against one thread, every member included. Any
+// drawing (raster_record, with and without stretches prepared on several
+// threads: raster_split) against one thread, every member included. Any
 // difference is a changed byte of the renderer.
 #include <gtest/gtest.h>
 
@@ -93,22 +94,49 @@ TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
         std::mt19937 rng(threads);
         std::vector<Tri> tris;
         for (int i = 0; i < kTriangles / 10; i++) tris.push_back(randomtri(rng, 320, 240));
+        auto drawone = [&](size_t i) {
+            trctr = uint8_t(1 + i / 1000);   // transparent entries change now and then
+            attf = int(i % 7);
+            set(tris[i]);
+            members[i % 10]();
+        };
+        // Runs of 1 to 2048 triangles, every other one cut into stretches
+        // of at least 1, 2, 3, ... triangles prepared on several threads
+        // (runs of one triangle included, and more stretches than threads).
+        struct Run {
+            size_t begin;
+            decltype(drawone)* one;
+        };
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t b = 0; b < tris.size();) {
+            const size_t len = std::min(tris.size() - b, size_t(1) << std::uniform_int_distribution<int>(0, 11)(rng));
+            runs.push_back({b, b + len});
+            b += len;
+        }
         // Each frame with its own transparency marks, drawn in turn.
-        auto draw = [&](int n) {
+        auto draw = [&](int n, bool split) {
             TestFrame fr(320, 240, 0);
             if (n > 1) raster_record(n);
-            for (size_t i = 0; i < tris.size(); i++) {
-                trctr = uint8_t(1 + i / 1000);   // transparent entries change now and then
-                attf = int(i % 7);
-                set(tris[i]);
-                members[i % 10]();
+            for (size_t r = 0; r < runs.size(); r++) {
+                Run run{runs[r].first, &drawone};
+                if (split && r % 2 == 0)
+                    raster_split(int(runs[r].second - runs[r].first), int(1 + r % 5),
+                                 [](void* ctx, int b, int e) {
+                                     const Run& q = *static_cast<const Run*>(ctx);
+                                     for (int i = b; i < e; i++) (*q.one)(q.begin + size_t(i));
+                                 },
+                                 &run);
+                else
+                    for (size_t i = runs[r].first; i < runs[r].second; i++) drawone(i);
             }
             if (n > 1) raster_record(1);
             return std::make_pair(fr.pixels(), fr.marks());
         };
-        auto one = draw(1), bands = draw(threads);
+        auto one = draw(1, false), bands = draw(threads, false), split = draw(threads, true);
         ASSERT_EQ(one.first, bands.first);
         ASSERT_EQ(one.second, bands.second);
+        ASSERT_EQ(one.first, split.first);
+        ASSERT_EQ(one.second, split.second);
     }
 }
 
