@@ -28,7 +28,7 @@ constexpr double kDistances[] = {1.0, 1.3, 1.8, 3.0};
 // A pixel of an eye weighs kUnit / (pixels the eye sees); constraints
 // lighter than kMinWeight in all are dropped.
 constexpr uint64_t kUnit = uint64_t(1) << 24;
-constexpr uint64_t kMinWeight = kUnit / 500;
+constexpr uint64_t kMinWeight = kUnit / 1000;
 
 // (from << 32 | to): from must be painted before to; and its weight.
 using Edge = std::pair<uint64_t, uint64_t>;
@@ -266,6 +266,63 @@ void mergeinto(std::vector<Edge>& acc, std::vector<Edge>& more, std::vector<Edge
     more.clear();
 }
 
+// Moves single faces to where they break less constraint weight, a few
+// passes over the order: a face moved left past a neighbour fixes the
+// constraints that put it before that neighbour and breaks those that put
+// it after, and the other way round moving right. The best place is found
+// among the neighbours' places alone.
+void improve(std::vector<int>& order, const std::vector<int>& ostart, const std::vector<int>& oto,
+             const std::vector<uint64_t>& ow, const std::vector<int>& istart, const std::vector<int>& ifrom,
+             const std::vector<uint64_t>& iw) {
+    const int n = static_cast<int>(order.size());
+    std::vector<int> pos(n);
+    for (int i = 0; i < n; ++i) pos[order[i]] = i;
+    std::vector<std::pair<int, int64_t>> left, right;   // (place, gain of passing it)
+    for (int pass = 0; pass < 6; ++pass) {
+        bool moved = false;
+        for (int v = 0; v < n; ++v) {
+            const int p = pos[v];
+            left.clear(), right.clear();
+            for (int e = ostart[v]; e < ostart[v + 1]; ++e) {
+                const int q = pos[oto[e]];
+                const int64_t w = static_cast<int64_t>(ow[e]);
+                if (q < p) left.push_back({q, w});      // broken: passing fixes it
+                else right.push_back({q, -w});          // kept: passing breaks it
+            }
+            for (int e = istart[v]; e < istart[v + 1]; ++e) {
+                const int q = pos[ifrom[e]];
+                const int64_t w = static_cast<int64_t>(iw[e]);
+                if (q < p) left.push_back({q, -w});
+                else right.push_back({q, w});
+            }
+            int64_t best = 0;
+            int to = p;
+            std::sort(left.begin(), left.end(), [](auto& x, auto& y) { return x.first > y.first; });
+            int64_t g = 0;
+            for (size_t i = 0; i < left.size(); ++i) {
+                g += left[i].second;
+                if ((i + 1 == left.size() || left[i + 1].first != left[i].first) && g > best) best = g, to = left[i].first;
+            }
+            std::sort(right.begin(), right.end());
+            g = 0;
+            for (size_t i = 0; i < right.size(); ++i) {
+                g += right[i].second;
+                if ((i + 1 == right.size() || right[i + 1].first != right[i].first) && g > best) best = g, to = right[i].first;
+            }
+            if (to == p) continue;
+            moved = true;
+            // v goes to place to, the faces between shift by one.
+            if (to < p) {
+                for (int i = p; i > to; --i) order[i] = order[i - 1], pos[order[i]] = i;
+            } else {
+                for (int i = p; i < to; ++i) order[i] = order[i + 1], pos[order[i]] = i;
+            }
+            order[to] = v, pos[v] = to;
+        }
+        if (!moved) break;
+    }
+}
+
 // A painter's order of n faces breaking as little constraint weight as it
 // can: faces go out as soon as everything that must be painted before them
 // is; a face of the key last placed first, else one of the key with the
@@ -348,6 +405,7 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
             if (waiting[a] > 0) stuck.push({stuckkey(a), a});
         }
     }
+    improve(out, ostart, oto, ow, istart, ifrom, iw);
     return out;
 }
 

@@ -228,7 +228,7 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         const char* file;
         char up;
         double mean, worst;
-    } cases[] = {{"regr01.obj", 'z', 0.99, 0.85}, {"spider.obj", 'y', 0.98, 0.94}};
+    } cases[] = {{"regr01.obj", 'z', 0.993, 0.86}, {"spider.obj", 'y', 0.985, 0.95}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;
