@@ -147,16 +147,18 @@ namespace {
 template <int T>
 void drawstretch(void* entry, int begin, int end) {
     const mem_render_entry_s* e = static_cast<const mem_render_entry_s*>(entry);
-    const vas* ddh = e->ddh;
-    const int n = e->no_ddh;
     tri_s r;
     const cornercache_s& cc = cachefor(0, e);
-    for (int k = begin; k < end; k++) {
-        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri, cc);
-        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
-        const int t = ddhat(ddh, k);
-        if (!prepare<T, false>(e, t, r, cc)) continue;
-        dispatch<T, false>(e, t, r);
+    int run[kOrderRun];
+    for (int k0 = begin; k0 < end;) {
+        const int pageend = (k0 | (kOrderRun - 1)) + 1;      // past k0's leaf page
+        const int k1 = pageend < end ? pageend : end;
+        const int m = facingrun(e, k0, k1, cc.tris, run);
+        for (int j = 0; j < m; j++) {
+            if (!prepare<T, false>(e, run[j], r, cc)) continue;
+            dispatch<T, false>(e, run[j], r);
+        }
+        k0 = k1;
     }
 }
 

@@ -59,8 +59,6 @@ void seek_t(mem_render_entry_s* e, int k, const cornercache_s& cc) {
     tri_s r;
     const int n = e->no_ddh;
     for (; k < n; k++) {
-        if (k + kPrefetchTri < n) prefetchtri(e, k + kPrefetchTri, cc);
-        if (k + kPrefetchPoints < n) prefetchpoints<(T >= 100)>(e, k + kPrefetchPoints, cc);
         if (prepare<T, true>(e, ddhat(e->ddh, k), r, cc)) {
             store(e, r);
             e->currtri = k;

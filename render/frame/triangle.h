@@ -50,6 +50,34 @@ inline int ddhat(const vas* root, int k) {
     return pa_ddh_get(root, k);
 }
 
+// A view order is walked a leaf page at a time: the triangle numbers of
+// positions k0 .. k1 - 1 of e's order (k0 < k1, both in one leaf page of 32
+// positions, k1 at most no_ddh), in order, go to out, and their count is
+// returned. With the geometry's kept planes the triangles facing away are
+// left out here, by prepare's own test (so prepare would reject them
+// unchanged): a branch-free pass that spares the triangle loop a
+// hard-to-predict branch per triangle.
+constexpr int kOrderRun = kPageSlots;
+inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_tri_s* tris,
+                     int* out) {
+    assert(k0 < k1 && k1 <= e->no_ddh && (k0 >> 5) == ((k1 - 1) >> 5) && pa_slot(e->ddh, k0));
+    const vas* mid = static_cast<const vas*>(e->ddh->va[k0 >> 10]);
+    const int* tn = static_cast<const ddh_table_entry_a*>(mid->va[(k0 >> 5) & 31])->tri_no;
+    const int i0 = k0 & 31, i1 = i0 + (k1 - k0);
+    if (!tris) {
+        for (int i = i0; i < i1; i++) out[i - i0] = tn[i];
+        return k1 - k0;
+    }
+    int j = 0;
+    for (int i = i0; i < i1; i++) {
+        const int t = tn[i];
+        const kept_tri_s& kt = tris[t];
+        out[j] = t;
+        j += kt.wnx * camx + kt.wny * camy + kt.wnz * camz > kt.xpx ? 1 : 0;
+    }
+    return j;
+}
+
 // Element i of a paged array that the reader filled up to its count.
 template <class T>
 inline const T* stored(const vas* root, int i) {
@@ -164,9 +192,12 @@ inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, fl
 
 // Prepares triangle t of entry e in the order frame.h gives; false when it
 // is not drawn (degenerate, facing away, wholly behind the eye).
-// Screen: also the screen corners (the merge compares them).
+// Screen: also the screen corners (the merge compares them). Always inlined
+// into the triangle loops: it runs once per triangle of the order, most of
+// which end at the back-face test.
 template <int T, bool Screen>
-inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r, const cornercache_s& cc) {
+[[gnu::always_inline]] inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r,
+                                           const cornercache_s& cc) {
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
 
@@ -345,41 +376,6 @@ inline void dispatch(const mem_render_entry_s* e, int t, const tri_s& r) {
         call2(e, t, r, f08011, true, true);
     } else if constexpr (T == 150) {
         call2(e, t, r, s08011, true, true);
-    }
-}
-
-// The elements of a scene are allocated one by one and the view order
-// visits them out of index order, so a fetch would often wait on memory:
-// ask early for a later triangle's record, and for the points of a nearer
-// one whose record has had time to arrive.
-constexpr int kPrefetchTri = 16;
-constexpr int kPrefetchPoints = 8;
-
-inline void prefetchtri(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
-    const int t = ddhat(e->ddh, k);
-    if (cc.tris)
-        __builtin_prefetch(cc.tris + t);
-    else
-        __builtin_prefetch(*pa_at(e->triangles, t));
-}
-
-template <bool VN>
-inline void prefetchpoints(const mem_render_entry_s* e, int k, const cornercache_s& cc) {
-    const int t = ddhat(e->ddh, k);
-    if (cc.tris) {
-        const kept_tri_s& kt = cc.tris[t];
-        constexpr int stride = VN ? 6 : 3;
-        for (int p : kt.pt) {
-            __builtin_prefetch(cc.points + size_t(p) * stride);
-            __builtin_prefetch(&cc.slot[p]);
-        }
-        return;
-    }
-    using tri_t = std::conditional_t<VN, triangles_s, trianglef_s>;
-    const tri_t* tr = stored<tri_t>(e->triangles, t);
-    for (int p : {tr->pt1, tr->pt2, tr->pt3}) {
-        __builtin_prefetch(*pa_at(e->points, p));
-        __builtin_prefetch(&cc.slot[p]);
     }
 }
 
