@@ -400,14 +400,14 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // direction (made right for the eyes of the direction's class, see
         // build_sight.h), shown in that direction only (the other 31 tables
         // are empty). They are drawn in class 2, chained by the depth of their
-        // boxes' centres and never merged; each box holds its geometry and is
-        // centred on the line from the target away from the direction, the
-        // first run farthest out. Depth is affine, so the chain's key (the
-        // sum of the nearest and farthest corner) is twice the centre's
-        // depth, and any camera of the direction's class looks against the
-        // direction: it sees the centres in that order along its line of
-        // sight, wherever it stands, so the runs are painted in the model's
-        // order exactly, with no merge between the materials.
+        // boxes and never merged. All of them have one box, the model's own:
+        // the chain's keys (the sums of the nearest and farthest corner's
+        // depths) are then equal to the last bit in every frame, and the
+        // chain takes equal keys in the order of the render list, which is
+        // the order of the geometries. So the runs are painted in the
+        // direction's order exactly, from any camera, with no merge between
+        // the materials; and the runs of one material share one material
+        // record, its map placed on that box.
         // The price is a copy of the model per direction; large models keep
         // one geometry per material and part, merged by the renderer.
         bool byclass = prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && !onematerial &&
@@ -469,37 +469,42 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                         runs[k].push_back({pi, {}});
                     runs[k].back().tris.push_back(t);
                 }
-                // A geometry per run, and a material for each that carries a map.
-                for (const Run& r : runs[k]) records += keys[r.part][keyof[r.part][r.tris[0]]].second >= 0 ? 2 : 1;
+                records += runs[k].size();   // a geometry per run
             }
+            // and a material for each key that carries a map.
+            for (const auto& pk : keys)
+                for (const auto& key : pk) records += key.second >= 0;
             byclass = records + geoms.size() + textures.size() + bakes.size() <= kMaxRecordsByDirection;
         }
         if (byclass) {
-            double radius = 0;
+            Vec3 blo{1e300, 1e300, 1e300}, bhi{-1e300, -1e300, -1e300};
             for (const OrderedPart& p : parts)
-                for (const Vec3& v : p.mesh.pos) radius = std::max(radius, length(v - target));
-            // Apart by far more than the rounding of the renderer's depths.
-            const double step = 1e-4 * (camdist + radius);
+                for (const Vec3& v : p.mesh.pos) {
+                    blo = {std::min(blo.x, v.x), std::min(blo.y, v.y), std::min(blo.z, v.z)};
+                    bhi = {std::max(bhi.x, v.x), std::max(bhi.y, v.y), std::max(bhi.z, v.z)};
+                }
+            // Widened past the rounding of the float bounds.
+            const Vec3 pad = (bhi - blo) * 1e-5 + Vec3{1, 1, 1} * (1e-6 * (camdist + length(bhi - blo)));
+            blo = blo - pad, bhi = bhi + pad;
+            std::map<std::pair<int, int>, int> texof;   // key -> the material of its runs
             for (int k = 0; k < 32; ++k)
-                for (size_t i = 0; i < runs[k].size(); ++i) {
-                    const Run& run = runs[k][i];
+                for (const Run& run : runs[k]) {
                     const OrderedPart& p = parts[run.part];
                     std::pair<int, int> key = keys[run.part][keyof[run.part][run.tris[0]]];
                     std::vector<int> newno;
                     GeometryRecord& r = emit(p, run.tris, key, &newno);
                     for (int t : run.tris) r.ddh[k].push_back(newno[t]);
                     r.rend_mode = 2;
-                    Vec3 c = target - dirs[k] * (step * static_cast<double>(runs[k].size() - i));
-                    Vec3 h{0, 0, 0};
-                    for (const ScenePoint& q : r.points)
-                        h = {std::max(h.x, std::abs(q.x - c.x)), std::max(h.y, std::abs(q.y - c.y)),
-                             std::max(h.z, std::abs(q.z - c.z))};
-                    // Widened past the rounding of the float bounds.
-                    h = h * (1 + 1e-5) + Vec3{1, 1, 1} * (1e-6 * (camdist + radius));
-                    r.xmin = static_cast<float>(c.x - h.x), r.xmax = static_cast<float>(c.x + h.x);
-                    r.ymin = static_cast<float>(c.y - h.y), r.ymax = static_cast<float>(c.y + h.y);
-                    r.zmin = static_cast<float>(c.z - h.z), r.zmax = static_cast<float>(c.z + h.z);
-                    placebake(r, key);
+                    r.xmin = static_cast<float>(blo.x), r.xmax = static_cast<float>(bhi.x);
+                    r.ymin = static_cast<float>(blo.y), r.ymax = static_cast<float>(bhi.y);
+                    r.zmin = static_cast<float>(blo.z), r.zmax = static_cast<float>(bhi.z);
+                    auto it = texof.find(key);
+                    if (it != texof.end()) {
+                        r.texture = it->second;
+                    } else {
+                        placebake(r, key);
+                        texof[key] = r.texture;
+                    }
                 }
             continue;
         }

@@ -249,9 +249,10 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
 }
 
 TEST(BuildQuality, ATexturedModelKeepsItsOrdersPerDirection) {
-    // The spider with its maps: a material record per run on top of the
-    // geometries, which must still fit the file, so that the model as users
-    // build it is drawn as the measure above sees it.
+    // The spider with its maps, as users build it, drawn as the measure
+    // above sees it: geometries per direction within the file's limits,
+    // and the runs of one material sharing its record (the renderer builds
+    // shading tables per material record: one per run would take gigabytes).
     CompileOptions co;
     co.progress = false;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> maps;
@@ -259,8 +260,9 @@ TEST(BuildQuality, ATexturedModelKeepsItsOrdersPerDirection) {
     SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/spider.obj", {}), co);
     EXPECT_EQ(checklimits(w), "");
     EXPECT_FALSE(maps.empty());
-    int geoms = 0;
-    for (const SceneRecord& r : w.records)
+    int geoms = 0, materials = 0;
+    for (const SceneRecord& r : w.records) {
+        materials += std::holds_alternative<TextureRecord>(r);
         if (auto* g = std::get_if<GeometryRecord>(&r)) {
             ++geoms;
             int tables = 0;
@@ -268,7 +270,9 @@ TEST(BuildQuality, ATexturedModelKeepsItsOrdersPerDirection) {
             ASSERT_EQ(tables, 1) << g->name;
             EXPECT_EQ(g->rend_mode, 2) << g->name;
         }
+    }
     EXPECT_GT(geoms, 32 * 5);
+    EXPECT_LE(materials, 2 * 5);
 }
 
 TEST(BuildQuality, TheMeasureSeesWrongOrders) {
