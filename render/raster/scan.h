@@ -86,16 +86,25 @@ struct Edge {
     int64_t tcx, tinx;      // texture coordinates, 64-bit
     int64_t tcy, tiny;
 
-    void start(const Vtx& a, const Vtx& b) {
-        int d = b.y - a.y;
+    // reads: how many rows will read the edge. A step is used only from the
+    // second read on, so for one read it is not worked out (left 0).
+    void start(const Vtx& a, const Vtx& b, int reads) {
+        const int d = b.y - a.y;
         xc = start32(a.x);
-        xinc = step32(a.x, b.x, d);
-        if constexpr (M::lerpN) { nc = start32(a.n); ninc = step32(a.n, b.n, d); }
-        if constexpr (M::lerpH) { hc = start32(a.h); hinc = step32(a.h, b.h, d); }
-        if constexpr (M::lerpT) {
-            tcx = start64(a.tx); tinx = step64(a.tx, b.tx, d);
-            tcy = start64(a.ty); tiny = step64(a.ty, b.ty, d);
+        if constexpr (M::lerpN) nc = start32(a.n);
+        if constexpr (M::lerpH) hc = start32(a.h);
+        if constexpr (M::lerpT) tcx = start64(a.tx), tcy = start64(a.ty);
+        if (reads <= 1) {
+            xinc = 0;
+            if constexpr (M::lerpN) ninc = 0;
+            if constexpr (M::lerpH) hinc = 0;
+            if constexpr (M::lerpT) tinx = 0, tiny = 0;
+            return;
         }
+        xinc = step32(a.x, b.x, d);
+        if constexpr (M::lerpN) ninc = step32(a.n, b.n, d);
+        if constexpr (M::lerpH) hinc = step32(a.h, b.h, d);
+        if constexpr (M::lerpT) tinx = step64(a.tx, b.tx, d), tiny = step64(a.ty, b.ty, d);
     }
     // Read first, then advance: the row uses the values before the step.
     Reading next() {
@@ -309,10 +318,12 @@ inline void load_sorted(Vtx v[3]) {
 inline bool inband(int y) { return band_mine[y / kBandRows]; }
 
 template <class M>
-inline void walk(M& m, const Vtx v[3]) {
+inline void walkedges(M& m, const Vtx v[3]) {
+    // The long edge is read on every row, the upper short edge on rows y1..y2
+    // and the lower one on the rows after y2.
     Edge<M> e1, e2;
-    e1.start(v[0], v[2]);
-    e2.start(v[0], v[1]);
+    e1.start(v[0], v[2], v[2].y - v[0].y + 1);
+    e2.start(v[0], v[1], v[1].y - v[0].y + 1);
     int y = v[0].y;
     const bool all = band_count == 1;
     for (; y <= v[1].y; ++y) {
@@ -321,12 +332,31 @@ inline void walk(M& m, const Vtx v[3]) {
         // L is the long edge only when strictly left; equal ends take the short edge.
         if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
-    e2.start(v[1], v[2]);
+    if (y > v[2].y) return;
+    e2.start(v[1], v[2], v[2].y - v[1].y);
     for (; y <= v[2].y; ++y) {
         Reading a = e1.next(), b = e2.next();
         if (!all && !inband(y)) continue;
         if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
+}
+
+// A triangle within one row (common where a model's triangles are a pixel
+// or two): both edges read the top vertex's values there and the lower
+// part has no row, so walkedges draws that vertex's pixel alone, read as an
+// edge reads it; here without working out the steps.
+template <class M>
+inline void walk(M& m, const Vtx v[3]) {
+    if (v[0].y != v[2].y) return walkedges(m, v);
+    Reading a;
+    a.x = start32(v[0].x) >> 16;
+    if constexpr (M::lerpN) a.n = start32(v[0].n) >> 16;
+    if constexpr (M::lerpH) a.h = start32(v[0].h) >> 16;
+    if constexpr (M::lerpT) {
+        a.tx = start64(v[0].tx) >> 16;
+        a.ty = start64(v[0].ty) >> 16;
+    }
+    if (band_count == 1 || inband(v[0].y)) m.span(v[0].y, a, a);
 }
 
 // Shared member plumbing: a member derives from Base<Self> and provides

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -106,6 +107,82 @@ TEST(ScanSpan, PairedLoopsEqualThePlainLoop) {
     checkspans<Probe<false, false, true, true>>("flat map, paired coordinates", 0, 0);
     checkspans<Probe<false, false, true, false>>("flat map", 0, 0);
     checkspans<Probe<true, true, false, false>>("smooth, highlight", 0, 255);
+}
+
+// A member that records every span the walk hands it, with what it reads.
+template <bool N, bool H, bool T>
+struct SpanProbe : scan::Base<SpanProbe<N, H, T>> {
+    static constexpr const char* name = "spanprobe";
+    static constexpr bool lerpN = N, lerpH = H, lerpT = T, moveN = N, moveH = H, moveT = T;
+    struct Span {
+        int y, lx, rx, ln, rn, lh, rh;
+        int64_t ltx, rtx, lty, rty;
+        bool operator==(const Span&) const = default;
+    };
+    std::vector<Span> got;
+    void span(int y, const scan::Reading& L, const scan::Reading& R) {
+        got.push_back({y, L.x, R.x, N ? L.n : 0, N ? R.n : 0, H ? L.h : 0, H ? R.h : 0,
+                       T ? L.tx : 0, T ? R.tx : 0, T ? L.ty : 0, T ? R.ty : 0});
+    }
+};
+
+// The plain walk: every edge stepped, every row of both parts visited.
+template <class M>
+void plainwalk(M& m, const scan::Vtx v[3]) {
+    constexpr int kAll = 1 << 30;
+    scan::Edge<M> e1, e2;
+    e1.start(v[0], v[2], kAll);
+    e2.start(v[0], v[1], kAll);
+    int y = v[0].y;
+    for (; y <= v[1].y; ++y) {
+        scan::Reading a = e1.next(), b = e2.next();
+        if (band_count > 1 && !scan::inband(y)) continue;
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+    }
+    e2.start(v[1], v[2], kAll);
+    for (; y <= v[2].y; ++y) {
+        scan::Reading a = e1.next(), b = e2.next();
+        if (band_count > 1 && !scan::inband(y)) continue;
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+    }
+}
+
+// The walk's shortcuts (one-row triangles, steps of edges read once) against
+// the plain walk: random triangles, most within one to three rows as a
+// tessellated model gives them, some larger, with and without bands.
+template <class M>
+void checkwalks(const char* name) {
+    SCOPED_TRACE(name);
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    int onerow = 0, tworows = 0;
+    for (int i = 0; i < 30000; i++) {
+        band_count = i % 4 == 0 ? pick(2, 5) : 1;
+        for (bool& b : band_mine) b = pick(0, 1) != 0;
+        scan::Vtx v[3];
+        const int rows = i % 5 == 0 ? pick(0, 300) : i % 5 == 1 ? 0 : pick(0, 3);
+        const int y = pick(0, kMaxFrameSide - 1 - rows);
+        for (scan::Vtx& p : v)
+            p = {pick(0, kMaxFrameSide - 1), y + pick(0, rows), pick(0, 255), pick(0, 31),
+                 pick(-40000, 60000), pick(-40000, 60000)};
+        // Sorted by row as the walk expects.
+        std::sort(v, v + 3, [](const scan::Vtx& a, const scan::Vtx& b) { return a.y < b.y; });
+        onerow += v[0].y == v[2].y;
+        tworows += v[2].y - v[0].y == 1;
+        M a, b;
+        scan::walk(a, v);
+        plainwalk(b, v);
+        ASSERT_EQ(a.got, b.got) << "triangle " << i;
+    }
+    band_count = 1;
+    EXPECT_GT(onerow, 5000);
+    EXPECT_GT(tworows, 3000);
+}
+
+TEST(ScanWalk, ShortcutsEqualThePlainWalk) {
+    checkwalks<SpanProbe<true, true, true>>("smooth, highlight, map");
+    checkwalks<SpanProbe<true, false, false>>("smooth");
+    checkwalks<SpanProbe<false, false, false>>("flat");
 }
 
 }  // namespace
