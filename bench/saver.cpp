@@ -7,6 +7,13 @@
 //                             on a W x H screen. core% is the share of one core
 //                             the saver needs at 18 frames per second (CPU time
 //                             per tick x 18); allocs/tick counts malloc calls.
+//                             Ticks back to back: the frame's memory stays in
+//                             the caches.
+//   BM_SaverPaced/<scene>/W/H the same, one tick per 55 ms of real time as the
+//                             saver runs (180 ticks): between frames the caches
+//                             serve other programs and the core idles, which
+//                             costs a tick about twice its unpaced time on a
+//                             busy machine. Only the ticks' own CPU time counts.
 //   BM_SaverHour              one simulated hour at 18 frames per second, the
 //                             four samples in sequence, a scene switch every
 //                             minute, 640 x 480 bouncing on a 1920 x 1080 screen.
@@ -25,6 +32,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -150,7 +159,7 @@ std::string entryline(int i, const std::string& scene, const std::string& pm) {
     return std::string("EntryFN") + key + "=" + datadir() + scene + ".KMX\nEntryPM" + key + "=" + pm + "\n";
 }
 
-void BM_SaverTick(benchmark::State& state, const char* scene) {
+void saver_tick(benchmark::State& state, const char* scene, bool paced) {
     const int w = int(state.range(0)), h = int(state.range(1));
     // Full screen, a long entry, the scene's own camera and light, no zoom: the
     // scene stays at the size its camera frames it, the costliest part of a swing.
@@ -166,18 +175,29 @@ void BM_SaverTick(benchmark::State& state, const char* scene) {
         return;
     }
     unsigned long allocs = 0, frames = 0;
-    double c0 = cpuseconds();
+    double cpu = 0.0;
+    auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        if (paced) {
+            next += std::chrono::milliseconds(kTickMs);
+            std::this_thread::sleep_until(next);
+        }
         unsigned long a0 = g_allocs.load();
-        if (s.tick()) {
+        const double t0 = cpuseconds();
+        const bool frame = s.tick();
+        cpu += cpuseconds() - t0;
+        if (frame) {
             allocs += g_allocs.load() - a0;
             frames++;
         }
     }
-    double cpu = (cpuseconds() - c0) / double(state.iterations());
+    cpu /= double(state.iterations());
     state.counters["core%"] = cpu * kFps * 100.0;
     state.counters["allocs/tick"] = frames ? double(allocs) / double(frames) : 0.0;
 }
+
+void BM_SaverTick(benchmark::State& state, const char* scene) { saver_tick(state, scene, false); }
+void BM_SaverPaced(benchmark::State& state, const char* scene) { saver_tick(state, scene, true); }
 
 void BM_SaverHour(benchmark::State& state) {
     const char* scenes[] = {"3D", "HEARTFG", "SPHEREF", "TORUSF"};
@@ -242,6 +262,11 @@ int registered = [] {
     for (const char* s : {"3D", "HEARTFG", "SPHEREF", "TORUSF"})
         benchmark::RegisterBenchmark((std::string("BM_SaverTick/") + s).c_str(), BM_SaverTick, s)
             ->Args({1920, 1080})
+            ->Unit(benchmark::kMillisecond);
+    for (const char* s : {"3D", "HEARTFG", "SPHEREF", "TORUSF"})
+        benchmark::RegisterBenchmark((std::string("BM_SaverPaced/") + s).c_str(), BM_SaverPaced, s)
+            ->Args({1920, 1080})
+            ->Iterations(180)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SaverHour", BM_SaverHour)->Iterations(1)->Unit(benchmark::kSecond);
     return 0;

@@ -370,8 +370,9 @@ void fill_surface(Surface* s, int x0, int y0, int x1, int y1, uint8_t index) {
         std::memset(s->pixels.data() + size_t(y) * s->width + x0, index, size_t(x1 - x0));
 }
 
-void mark_dirty(Window* w, int x0, int y0, int x1, int y1) {
-    if (x0 >= x1 || y0 >= y1) return;
+namespace {
+
+void extend_dirty(Window* w, int x0, int y0, int x1, int y1) {
     if (w->dirty_x0 >= w->dirty_x1 || w->dirty_y0 >= w->dirty_y1) {
         w->dirty_x0 = x0, w->dirty_y0 = y0, w->dirty_x1 = x1, w->dirty_y1 = y1;
         return;
@@ -380,6 +381,41 @@ void mark_dirty(Window* w, int x0, int y0, int x1, int y1) {
     w->dirty_y0 = std::min(w->dirty_y0, y0);
     w->dirty_x1 = std::max(w->dirty_x1, x1);
     w->dirty_y1 = std::max(w->dirty_y1, y1);
+}
+
+// Eight bytes at a time: a chunk is 64 columns, and a call per chunk of
+// a 1920-column row costs more than the comparison.
+bool same_bytes(const uint8_t* a, const uint8_t* b, int n) {
+    uint64_t diff = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + i, 8);
+        std::memcpy(&v, b + i, 8);
+        diff |= u ^ v;
+    }
+    for (; i < n; i++) diff |= uint64_t(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The flags for the screen's current size; a record of another size (the
+// window was resized) starts with the whole window changed. So every flag
+// set lies inside the dirty rectangle, which present clears.
+void size_changed(Window* w) {
+    const size_t n = size_t(chunks(w->width)) * size_t(std::max(w->height, 0));
+    if (w->changed.size() == n) return;
+    w->changed.assign(n, 1);
+    extend_dirty(w, 0, 0, w->width, w->height);
+}
+
+}  // namespace
+
+void mark_dirty(Window* w, int x0, int y0, int x1, int y1) {
+    if (x0 >= x1 || y0 >= y1) return;
+    size_changed(w);
+    extend_dirty(w, x0, y0, x1, y1);
+    const int c0 = x0 / kChunk, c1 = (x1 - 1) / kChunk + 1;
+    for (int y = y0; y < y1; y++) std::memset(changed_row(w, y) + c0, 1, size_t(c1 - c0));
 }
 
 void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index) {
@@ -399,18 +435,46 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
     int c0 = std::max(0, -x), c1 = std::min(src_w, w->width - x);
     int r0 = std::max(0, -y), r1 = std::min(src_h, w->height - y);
     if (c0 >= c1 || r0 >= r1) return;
+    size_changed(w);
+    // Chunk by chunk of the window's columns, only what differs is copied
+    // and flagged; the dirty rectangle is what changed.
+    const int x0 = x + c0, x1 = x + c1;
+    int bx0 = x1, bx1 = x0, by0 = -1, by1 = -1;
     for (int r = r0; r < r1; r++) {
-        int row = s->orientation > 0 ? src_h - 1 - r : r;
-        std::memcpy(w->screen.data() + size_t(y + r) * w->width + (x + c0),
-                    s->pixels.data() + size_t(row) * s->width + c0, size_t(c1 - c0));
+        const int row = s->orientation > 0 ? src_h - 1 - r : r;
+        const uint8_t* from = s->pixels.data() + size_t(row) * s->width;
+        uint8_t* to = w->screen.data() + size_t(y + r) * w->width;
+        // Most rows of a saver frame repeat the last one's: one wide
+        // comparison passes them.
+        if (std::memcmp(from + c0, to + x0, size_t(x1 - x0)) == 0) continue;
+        uint8_t* flags = changed_row(w, y + r);
+        bool any = false;
+        for (int cx = x0; cx < x1;) {
+            const int end = std::min(x1, (cx / kChunk + 1) * kChunk);
+            const uint8_t* src = from + (cx - x);
+            if (!same_bytes(src, to + cx, end - cx)) {
+                std::memcpy(to + cx, src, size_t(end - cx));
+                flags[cx / kChunk] = 1;
+                bx0 = std::min(bx0, cx);
+                bx1 = std::max(bx1, end);
+                any = true;
+            }
+            cx = end;
+        }
+        if (any) {
+            if (by0 < 0) by0 = y + r;
+            by1 = y + r + 1;
+        }
     }
-    mark_dirty(w, x + c0, y + r0, x + c1, y + r1);
+    if (by0 >= 0) extend_dirty(w, bx0, by0, bx1, by1);
 }
 
 void present(Window* w) {
     if (!live_or_null(w)) return;
     core->driver->present_native(w, core->syspal, core->syspal_changed);
     core->syspal_changed = false;
+    if (w->dirty_y0 < w->dirty_y1 && w->changed.size() == size_t(chunks(w->width)) * size_t(w->height))
+        std::memset(changed_row(w, w->dirty_y0), 0, size_t(w->dirty_y1 - w->dirty_y0) * size_t(chunks(w->width)));
     w->dirty_x0 = w->dirty_y0 = w->dirty_x1 = w->dirty_y1 = 0;
 }
 

@@ -1,6 +1,8 @@
 // headless.cpp -- the backend without a display: the screen is memory, the
 // clock moves when a test moves it, message boxes and program starts are
 // written down instead of shown or run.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -71,9 +73,24 @@ public:
         std::erase_if(hs->timers, [w](const auto& t) { return t.first.first == w; });
     }
     void show_native(Window*) override {}
+    // What a display would show: the flagged chunks of the screen copied
+    // over the last present's (so a missing flag shows in the tests).
     void present_native(Window* w, const Colour*, bool) override {
-        hs->presented[w] = w->screen;
         hs->present_count[w]++;
+        std::vector<uint8_t>& shown = hs->presented[w];
+        if (shown.size() != w->screen.size() || w->changed.size() != size_t(chunks(w->width)) * size_t(w->height)) {
+            shown = w->screen;
+            return;
+        }
+        for (int y = w->dirty_y0; y < w->dirty_y1; y++) {
+            const uint8_t* flags = changed_row(w, y);
+            const size_t row = size_t(y) * size_t(w->width);
+            for (int c = w->dirty_x0 / kChunk; c * kChunk < w->dirty_x1; c++) {
+                if (!flags[c]) continue;
+                const int x0 = c * kChunk, n = std::min(kChunk, w->width - x0);
+                std::memcpy(shown.data() + row + x0, w->screen.data() + row + x0, size_t(n));
+            }
+        }
     }
     void cursor_visible(bool) override {}
     BoxAnswer box(Window* owner, const std::string& text, const std::string& caption,

@@ -15,6 +15,12 @@
 
 namespace kmx::plat {
 
+// The change record of a window's screen: one flag per kChunk columns of each
+// row, set where the screen may differ from what the last present showed (a
+// copy that brings the same bytes sets none). Presents expand and push only
+// flagged chunks; a saver frame mostly repeats the one before.
+constexpr int kChunk = 64;
+
 struct Window {
     std::string class_name, title;
     WindowProcedure procedure = nullptr;
@@ -23,12 +29,19 @@ struct Window {
     bool paint_pending = false, erase_pending = false;
     std::vector<uint8_t> screen;        // what was drawn, width x height indices, top row first
     int dirty_x0 = 0, dirty_y0 = 0, dirty_x1 = 0, dirty_y1 = 0;  // changed since the last present
+    std::vector<uint8_t> changed;       // height rows of chunks(width) flags; see kChunk
     void* native = nullptr;             // the backend's own record
     bool embedded = false;              // drawn into a window of another program (a daemon's, a preview)
 };
 
-// Marks [x0, x1) x [y0, y1) (already clipped) as changed.
+// Marks [x0, x1) x [y0, y1) (already clipped) as changed: the dirty
+// rectangle and every change flag it touches.
 void mark_dirty(Window* w, int x0, int y0, int x1, int y1);
+
+inline int chunks(int width) { return (width + kChunk - 1) / kChunk; }
+// Row y's flags; valid after any mark_dirty or copy_to_window since the
+// screen took its size, and until the next present clears them.
+inline uint8_t* changed_row(Window* w, int y) { return w->changed.data() + size_t(y) * size_t(chunks(w->width)); }
 
 // The backend: everything that differs between the desktop and memory.
 class Driver {

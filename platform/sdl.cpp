@@ -1,8 +1,8 @@
 // sdl.cpp -- the desktop backend on SDL2.
 //
 // Pixels: each window keeps its screen as palette indices (core.cpp); a
-// present expands the changed rectangle through the emulated system palette
-// straight into the window's surface and pushes that rectangle alone to the
+// present expands the changed chunks through the emulated system palette
+// straight into the window's surface and pushes their rectangle alone to the
 // screen, 1:1. No renderer: the frames are made in software, and a GL
 // renderer without a GPU (Mesa's llvmpipe) took most of a core at
 // 1920 x 1080. SDL's own palettes and palette blits are not used.
@@ -27,6 +27,7 @@
 #include "platform/backend.h"
 #include "platform/box_child.h"
 #include "platform/desktop.h"
+#include "platform/expand.h"
 #include "platform/internal.h"
 #include "platform/xwindow.h"
 
@@ -40,7 +41,7 @@ struct NativeWindow {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;     // the window surface the last present drew into
     int surf_w = 0, surf_h = 0;
-    std::vector<uint8_t> shown;         // the indices the surface shows, surf_w x surf_h
+    uint32_t values[kPaletteSize] = {}; // the pixel value of each index in what the surface shows
     bool foreign = false;               // XSCREENSAVER_WINDOW: not ours to destroy
 };
 
@@ -72,26 +73,6 @@ Uint32 on_timer(Uint32 interval, void* param) {
         timer_waiting.erase(serial);
     }
     return interval;
-}
-
-// Eight lookups per load of eight indices. Plain scalar code: the
-// compiler's own vectorising of this table lookup was slower.
-__attribute__((optimize("no-tree-vectorize"))) void expand32(const uint8_t* src, uint32_t* dst, int n,
-                                                             const uint32_t* lut) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        uint64_t v;
-        std::memcpy(&v, src + x, 8);
-        dst[x] = lut[v & 255];
-        dst[x + 1] = lut[(v >> 8) & 255];
-        dst[x + 2] = lut[(v >> 16) & 255];
-        dst[x + 3] = lut[(v >> 24) & 255];
-        dst[x + 4] = lut[(v >> 32) & 255];
-        dst[x + 5] = lut[(v >> 40) & 255];
-        dst[x + 6] = lut[(v >> 48) & 255];
-        dst[x + 7] = lut[v >> 56];
-    }
-    for (; x < n; x++) dst[x] = lut[src[x]];
 }
 
 class SdlDriver final : public DesktopDriver {
@@ -253,70 +234,68 @@ public:
         SDL_RaiseWindow(n->window);
     }
 
-    // Only pixels whose index changed since the last present are expanded
-    // and pushed: a saver frame mostly repeats the one before (the same
-    // background, a small object), so this keeps a full-screen saver cheap.
+    // Only the chunks the core flagged (their indices changed since the
+    // last present) are expanded and pushed: a saver frame mostly repeats
+    // the one before (the same background, a small object), so this keeps
+    // a full-screen saver cheap. A new palette, a new surface or a new size
+    // expands everything.
     void present_native(Window* w, const Colour pal[kPaletteSize], bool palette_changed) override {
         auto* n = static_cast<NativeWindow*>(w->native);
         if (!n) return;
         SDL_Surface* s = SDL_GetWindowSurface(n->window);   // remade by SDL after a resize
         if (!s) return;
-        const bool all = palette_changed || s != n->surface || s->w != n->surf_w || s->h != n->surf_h;
+        uint32_t values[kPaletteSize];
+        for (int i = 0; i < kPaletteSize; i++)
+            values[i] = SDL_MapRGB(s->format, pal[i].red, pal[i].green, pal[i].blue);
+        const bool all = palette_changed || s != n->surface || s->w != n->surf_w || s->h != n->surf_h ||
+                         std::memcmp(values, n->values, sizeof values) != 0 ||
+                         w->changed.size() != size_t(chunks(w->width)) * size_t(w->height);
         n->surface = s;
         n->surf_w = s->w;
         n->surf_h = s->h;
+        std::memcpy(n->values, values, sizeof values);
         SDL_Rect r = all ? SDL_Rect{0, 0, w->width, w->height}
                          : SDL_Rect{w->dirty_x0, w->dirty_y0, w->dirty_x1 - w->dirty_x0,
                                     w->dirty_y1 - w->dirty_y0};
         r.w = std::min(r.w, std::min(w->width, s->w) - r.x);
         r.h = std::min(r.h, std::min(w->height, s->h) - r.y);
         if (r.w <= 0 || r.h <= 0) return;
-        if (all) n->shown.assign(size_t(s->w) * size_t(s->h), 0);
         const int bpp = s->format->BytesPerPixel;
-        uint32_t lut[kPaletteSize];
-        for (int i = 0; i < kPaletteSize; i++) lut[i] = SDL_MapRGB(s->format, pal[i].red, pal[i].green, pal[i].blue);
+        if (bpp == 4) expander_.set(values);
         if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
         auto expand = [&](const uint8_t* src, uint8_t* dst, int count) {
             if (bpp == 4) {
-                expand32(src, reinterpret_cast<uint32_t*>(dst), count, lut);
+                expander_.expand(src, reinterpret_cast<uint32_t*>(dst), count);
             } else if (bpp == 2) {
                 auto* d = reinterpret_cast<uint16_t*>(dst);
-                for (int x = 0; x < count; x++) d[x] = uint16_t(lut[src[x]]);
+                for (int x = 0; x < count; x++) d[x] = uint16_t(values[src[x]]);
             } else {
-                for (int x = 0; x < count; x++) std::memcpy(dst + size_t(x) * bpp, &lut[src[x]], size_t(bpp));
+                for (int x = 0; x < count; x++) std::memcpy(dst + size_t(x) * bpp, &values[src[x]], size_t(bpp));
             }
         };
-        constexpr int kChunk = 64;
-        auto same = [](const uint8_t* a, const uint8_t* b, int count) {
-            if (count != kChunk) return std::memcmp(a, b, size_t(count)) == 0;
-            uint64_t diff = 0;
-            for (int i = 0; i < kChunk; i += 8) {
-                uint64_t u, v;
-                std::memcpy(&u, a + i, 8);
-                std::memcpy(&v, b + i, 8);
-                diff |= u ^ v;
-            }
-            return diff == 0;
-        };
-        int bx0 = r.x + r.w, by0 = r.y + r.h, bx1 = r.x, by1 = r.y;   // what changed
+        const int xend = r.x + r.w;
         for (int y = r.y; y < r.y + r.h; y++) {
             const uint8_t* src = w->screen.data() + size_t(y) * w->width;
-            uint8_t* old = n->shown.data() + size_t(y) * s->w;
             uint8_t* dst = static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch;
-            for (int x = r.x; x < r.x + r.w; x += kChunk) {
-                const int count = std::min(kChunk, r.x + r.w - x);
-                if (!all && same(src + x, old + x, count)) continue;
-                expand(src + x, dst + size_t(x) * bpp, count);
-                std::memcpy(old + x, src + x, size_t(count));
-                bx0 = std::min(bx0, x), bx1 = std::max(bx1, x + count);
-                by0 = std::min(by0, y), by1 = std::max(by1, y + 1);
+            if (all) {
+                expand(src + r.x, dst + size_t(r.x) * bpp, r.w);
+                continue;
+            }
+            // Runs of flagged chunks, each expanded in one call.
+            const uint8_t* flags = changed_row(w, y);
+            for (int c = r.x / kChunk; c * kChunk < xend;) {
+                if (!flags[c]) {
+                    c++;
+                    continue;
+                }
+                const int x0 = std::max(r.x, c * kChunk);
+                while (c * kChunk < xend && flags[c]) c++;
+                const int x1 = std::min(xend, c * kChunk);
+                expand(src + x0, dst + size_t(x0) * bpp, x1 - x0);
             }
         }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-        if (bx0 < bx1 && by0 < by1) {
-            SDL_Rect changed{bx0, by0, bx1 - bx0, by1 - by0};
-            SDL_UpdateWindowSurfaceRects(n->window, &changed, 1);
-        }
+        SDL_UpdateWindowSurfaceRects(n->window, &r, 1);
     }
 
     // The cursor over a host's window is the host's.
@@ -509,6 +488,7 @@ private:
     SDL_Window* wakeup_ = nullptr;       // receives SDL's wake-up events when embedded
     bool hosted_ = false;                // a window of the run shows in the host's
     int embed_w_ = 0, embed_h_ = 0;
+    PixelExpander expander_;
 };
 
 }  // namespace

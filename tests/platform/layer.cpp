@@ -3,10 +3,13 @@
 // program starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/env.h"
@@ -133,6 +136,61 @@ TEST_F(Layer, FillsAndCopiesAreClipped) {
     destroy_surface(t);
     EXPECT_EQ(create_surface(0, 5, 1), nullptr);
     EXPECT_EQ(create_surface(1 << 16, 1 << 16, 1), nullptr);
+}
+
+// The headless present copies only the chunks the layer flagged, so a
+// change that went unflagged shows as a difference from a plain model of
+// the window. Fills and copies at random places (partly off the window,
+// both orientations, a width that is no multiple of the chunk), and copies
+// that bring the same bytes again, which must mark nothing.
+TEST_F(Layer, EveryChangeIsPresentedAndARepeatedCopyMarksNothing) {
+    constexpr int W = 200, H = 70;
+    Window* v = create_window("T", "", 0, 0, W, H);
+    ASSERT_NE(v, nullptr);
+    std::vector<uint8_t> model(size_t(W) * H, 0);
+    std::mt19937 rng(19);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 3000; step++) {
+        const int op = pick(0, 9);
+        if (op == 0) {
+            const int x0 = pick(-20, W), y0 = pick(-20, H), x1 = x0 + pick(0, 90), y1 = y0 + pick(0, 40);
+            const uint8_t index = uint8_t(pick(0, 3));
+            fill_window(v, x0, y0, x1, y1, index);
+            for (int y = std::max(y0, 0); y < std::min(y1, H); y++)
+                for (int x = std::max(x0, 0); x < std::min(x1, W); x++) model[size_t(y) * W + x] = index;
+        } else if (op <= 6) {
+            const int sw = pick(1, 150), sh = pick(1, 40), orient = pick(0, 1) ? 1 : -1;
+            const int px = pick(-sw, W), py = pick(-sh, H);
+            Surface* s = create_surface(sw, sh, orient);
+            ASSERT_NE(s, nullptr);
+            // Mostly what the window shows there already, with a few
+            // pixels changed: a frame that repeats most of the one before.
+            uint8_t* pix = surface_pixels(s);
+            for (int r = 0; r < sh; r++)
+                for (int c = 0; c < sw; c++) {
+                    const int x = px + c, y = py + r;
+                    const bool inside = x >= 0 && x < W && y >= 0 && y < H;
+                    uint8_t& b = pix[size_t(orient > 0 ? sh - 1 - r : r) * sw + c];
+                    b = inside && pick(0, 30) ? model[size_t(y) * W + x] : uint8_t(pick(0, 255));
+                }
+            copy_to_window(v, s, px, py, sw, sh);
+            for (int r = 0; r < sh; r++)
+                for (int c = 0; c < sw; c++) {
+                    const int x = px + c, y = py + r;
+                    if (x >= 0 && x < W && y >= 0 && y < H)
+                        model[size_t(y) * W + x] = pix[size_t(orient > 0 ? sh - 1 - r : r) * sw + c];
+                }
+            if (pick(0, 3) == 0) {
+                present(v);
+                copy_to_window(v, s, px, py, sw, sh);
+                EXPECT_GE(v->dirty_x0, v->dirty_x1) << "step " << step << ": the same bytes again marked a change";
+            }
+            destroy_surface(s);
+        } else {
+            present(v);
+            ASSERT_EQ(testing::screen_indices(v), model) << "step " << step;
+        }
+    }
 }
 
 TEST_F(Layer, RealisingCountsChangedEntriesAndTellsTheWindows) {
