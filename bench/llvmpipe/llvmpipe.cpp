@@ -127,7 +127,7 @@ void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
         benchmark::DoNotOptimize(g_frame.data());
     }
     state.counters["tris"] = double(tris);
-    state.counters["threads"] = double(threads);
+    state.counters["helpers"] = double(threads);
     state.counters["cover"] = cover(g_frame.data(), g_frame.size(), 1, g_frame[0]);
     deletefilestruct();
     deleterenlstruct();

@@ -275,13 +275,17 @@ void drawbands(int index, int count) {
     band_index = 0, band_count = 1;
 }
 
-// Helper threads, started on first use and kept.
+// Helper threads, started on first use and kept. Between frames that come
+// back to back (kmx render) a helper spins a little before it sleeps, and
+// so does the calling thread waiting for the last helper: a wake-up through
+// the kernel costs more than a small frame's share.
 struct Pool {
     std::mutex mu;
     std::condition_variable go, done;
     int started = 0;
-    unsigned long round = 0;
-    int count = 0, pending = 0;
+    int count = 0;
+    std::atomic<unsigned long> round{0};
+    std::atomic<int> pending{0};
 
     void start(int threads) {
         std::unique_lock<std::mutex> lock(mu);
@@ -290,26 +294,32 @@ struct Pool {
             std::thread([this, index] { work(index); }).detach();
         }
         count = threads;
-        pending = threads;
-        ++round;
+        pending.store(threads, std::memory_order_relaxed);
+        round.fetch_add(1, std::memory_order_release);
         go.notify_all();
     }
     void finish() {
+        for (int i = 0; i < kSpin && pending.load(std::memory_order_acquire) != 0; i++) spinpause();
         std::unique_lock<std::mutex> lock(mu);
-        done.wait(lock, [this] { return pending == 0; });
+        done.wait(lock, [this] { return pending.load(std::memory_order_acquire) == 0; });
     }
     void work(int index) {
         unsigned long seen = 0;
-        std::unique_lock<std::mutex> lock(mu);
         for (;;) {
-            go.wait(lock, [&] { return round != seen; });
-            seen = round;
-            const int n = count;
+            for (int i = 0; i < kSpin && round.load(std::memory_order_acquire) == seen; i++) spinpause();
+            int n;
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                go.wait(lock, [&] { return round.load(std::memory_order_acquire) != seen; });
+                seen = round.load(std::memory_order_acquire);
+                n = count;
+            }
             if (index >= n) continue;
-            lock.unlock();
             drawbands(index, n);
-            lock.lock();
-            if (--pending == 0) done.notify_one();
+            if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mu);
+                done.notify_one();
+            }
         }
     }
 };
