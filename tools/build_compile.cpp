@@ -459,22 +459,31 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
             std::function<void(double)> sightprogress;
             if (opt.onprogress)
                 sightprogress = [&opt, treeshare](double f) { opt.onprogress("ordering", treeshare + (1 - treeshare) * f); };
-            orders = orderbysight(faces, orders, sc, sightprogress);
-            size_t records = 0;
-            for (int k = 0; k < 32; ++k) {
-                for (int f : orders[k]) {
-                    auto [pi, t] = faceof[f];
-                    if (runs[k].empty() || runs[k].back().part != pi ||
-                        keyof[pi][runs[k].back().tris.back()] != keyof[pi][t])
-                        runs[k].push_back({pi, {}});
-                    runs[k].back().tris.push_back(t);
-                }
-                records += runs[k].size();   // a geometry per run
-            }
-            // and a material for each key that carries a map.
+            // Runs in the records, then: a geometry per run, and a material
+            // for each key that carries a map.
+            size_t baked = 0;
             for (const auto& pk : keys)
-                for (const auto& key : pk) records += key.second >= 0;
-            byclass = records + geoms.size() + textures.size() + bakes.size() <= kMaxRecordsByDirection;
+                for (const auto& key : pk) baked += key.second >= 0;
+            auto cutruns = [&](const std::array<std::vector<int>, 32>& ordered) {
+                size_t records = baked;
+                for (int k = 0; k < 32; ++k) {
+                    runs[k].clear();
+                    for (int f : ordered[k]) {
+                        auto [pi, t] = faceof[f];
+                        if (runs[k].empty() || runs[k].back().part != pi ||
+                            keyof[pi][runs[k].back().tris.back()] != keyof[pi][t])
+                            runs[k].push_back({pi, {}});
+                        runs[k].back().tris.push_back(t);
+                    }
+                    records += runs[k].size();
+                }
+                return records + geoms.size() + textures.size() + bakes.size();
+            };
+            byclass = cutruns(orderbysight(faces, orders, sc, true, sightprogress)) <= kMaxRecordsByDirection;
+            // Too many runs for the file: ordered for what the faces cover
+            // themselves, which keeps a material's faces together far more.
+            if (!byclass)
+                byclass = cutruns(orderbysight(faces, orders, sc, false, sightprogress)) <= kMaxRecordsByDirection;
         }
         if (byclass) {
             Vec3 blo{1e300, 1e300, 1e300}, bhi{-1e300, -1e300, -1e300};

@@ -30,7 +30,9 @@ constexpr double kDistances[] = {1.0, 1.3, 1.8, 3.0};
 constexpr uint64_t kUnit = uint64_t(1) << 24;
 constexpr uint64_t kMinWeight = kUnit / 1000;
 
-// (from << 32 | to): from must be painted before to; and its weight.
+// (from << 32 | to): from must be painted before to; and its weight. While
+// drawing, kInside marks constraints from pixels the face itself covers.
+constexpr uint64_t kInside = uint64_t(1) << 63;
 using Edge = std::pair<uint64_t, uint64_t>;
 
 int classof(Vec3 u) {
@@ -75,7 +77,7 @@ struct Look {
 
 // The constraints one eye gives: every face the renderer paints over a pixel
 // where another is seen is painted before the one seen.
-void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const std::vector<int>& order, Vec3 eye, Vec3 target,
+void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bleed, const std::vector<int>& order, Vec3 eye, Vec3 target,
               double focal, std::vector<double>& invz, std::vector<int>& who, std::vector<int>& shown,
               std::vector<Projected>& proj,
               std::vector<Edge>& edges) {
@@ -210,8 +212,12 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
     for (const Projected& p : proj) {
         int last = -1, lastsame = -1;
         uint64_t count = 0;
+        bool lastinside = false;
         auto flush = [&] {
-            if (last >= 0) edges.push_back({static_cast<uint64_t>(p.face) << 32 | static_cast<uint32_t>(last), count});
+            if (last >= 0)
+                edges.push_back({static_cast<uint64_t>(p.face) << 32 | static_cast<uint32_t>(last) |
+                                     (lastinside ? kInside : 0),
+                                 count});
             last = -1, count = 0;
         };
         snapped(p, [&](int px, bool inside, double z) {
@@ -224,6 +230,7 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
                 return;
             }
             // Coincident faces are left to whatever order they have.
+            if (!inside && !bleed) return;
             if (inside && z >= invz[px] * (1 - 1e-7)) return;
             // Where the face (or its surface) is seen a pixel away, its
             // edge is drawn a pixel off: that is no fault of the order.
@@ -235,7 +242,7 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, const s
                     const int n = who[yy * kW + xx];
                     if (n == p.face || (n >= 0 && samelook(order[p.face], order[n]))) return;
                 }
-            if (t != last) flush(), last = t;
+            if (t != last || inside != lastinside) flush(), last = t, lastinside = inside;
             count += unit;
         });
         flush();
@@ -413,7 +420,7 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
 
 std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& faces,
                                               const std::array<std::vector<int>, 32>& orders,
-                                              const SightCamera& cam,
+                                              const SightCamera& cam, bool bleed,
                                               const std::function<void(double)>& onprogress, SightStats* stats) {
     std::array<std::vector<int>, 32> out;
     const auto dirs = sampledirections();
@@ -439,21 +446,29 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
             long eyes = 0;
             for (const Vec3& d : dirs[k])
                 for (double f : kDistances) {
-                    drawfrom(faces, samelook, order, cam.target + d * (cam.distance * f), cam.target, cam.focal,
+                    drawfrom(faces, samelook, bleed, order, cam.target + d * (cam.distance * f), cam.target, cam.focal,
                              invz, who, shown, proj, eye);
                     mergeinto(acc, eye, tmp);
                     ++eyes;
                 }
             std::vector<int> keys(order.size());
             for (size_t i = 0; i < order.size(); ++i) keys[i] = faces[order[i]].key;
-            // Constraints that all the class's eyes together see over less
-            // than a small share of one frame are left out: they are mostly
-            // the pixel rounding's noise, and they would cut the materials
-            // into short runs.
+            // Constraints that the class's eyes together see only where the
+            // renderer's rounding reaches past a face, and over less than a
+            // small share of one frame, are left out: they are mostly that
+            // rounding's noise, and they would cut the materials into short
+            // runs. Where a face covers a pixel itself, its constraint holds.
             {
+                for (Edge& e : acc) e.first = (e.first & ~kInside) << 1 | (e.first >> 63);
+                std::sort(acc.begin(), acc.end());
                 size_t o = 0;
-                for (const Edge& e : acc)
-                    if (e.second >= kMinWeight) acc[o++] = e;
+                for (size_t i = 0; i < acc.size();) {
+                    const uint64_t pair = acc[i].first >> 1;
+                    uint64_t w = 0;
+                    bool inside = false;
+                    for (; i < acc.size() && acc[i].first >> 1 == pair; ++i) w += acc[i].second, inside |= acc[i].first & 1;
+                    if (inside || w >= kMinWeight) acc[o++] = {pair, w};
+                }
                 acc.resize(o);
             }
             std::vector<int> local = ordergraph(static_cast<int>(order.size()), acc, keys);

@@ -36,10 +36,13 @@ struct SightStats {
 };
 
 // For each direction k, the faces of orders[k] (indices into faces, back to
-// front) reordered for the eyes of k's class. onprogress gets 0..1.
+// front) reordered for the eyes of k's class. With bleed, also for where the
+// renderer's rounding paints a face past its edges: exact to the pixel at
+// the saver's smallest size, but the material runs come out many times more
+// (faint silhouettes go before what lies behind them). onprogress gets 0..1.
 std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& faces,
                                               const std::array<std::vector<int>, 32>& orders,
-                                              const SightCamera& cam,
+                                              const SightCamera& cam, bool bleed = true,
                                               const std::function<void(double)>& onprogress = {},
                                               SightStats* stats = nullptr);
 

@@ -22,6 +22,7 @@
 #include "scene/reader.h"
 #include "scene/settings.h"
 #include "support/raster_frame.h"
+#include "support/tempdir.h"
 #include "tools/build_scene.h"
 
 namespace kmx::build {
@@ -224,11 +225,44 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
     // than a pixel (the ground's 2-unit rim, the legs from afar) over what
     // the depth buffer shows. The bounds hold today's figures from
     // regressing; the aim is 99.5 % on average and 98 % in the worst frame.
+    // And a cluster of balls of fine faces in three materials, each ball
+    // hiding parts of others: the faces are a few pixels each, so what
+    // they hide of each other is shared among many small pairs.
+    test::TempDir dir;
+    {
+        std::FILE* f = std::fopen(dir.file("balls.mtl").c_str(), "w");
+        for (int m = 0; m < 3; ++m) std::fprintf(f, "newmtl m%d\nKd %.1f %.1f 0.5\n", m, 0.2 + 0.3 * m, 0.8 - 0.3 * m);
+        std::fclose(f);
+        f = std::fopen(dir.file("balls.obj").c_str(), "w");
+        std::fprintf(f, "mtllib balls.mtl\n");
+        const int slices = 24, stacks = 12;
+        int base = 1;
+        for (int b = 0; b < 9; ++b) {
+            std::fprintf(f, "usemtl m%d\n", b % 3);
+            const double cx = (b % 3) * 2.2, cy = (b / 3) * 2.2, cz = std::sin(b * 1.7) * 1.2;
+            for (int i = 0; i <= stacks; ++i)
+                for (int j = 0; j < slices; ++j) {
+                    const double th = M_PI * i / stacks, ph = 2 * M_PI * j / slices;
+                    std::fprintf(f, "v %f %f %f\n", cx + std::sin(th) * std::cos(ph), cy + std::sin(th) * std::sin(ph),
+                                 cz + std::cos(th));
+                }
+            for (int i = 0; i < stacks; ++i)
+                for (int j = 0; j < slices; ++j) {
+                    const int a = base + i * slices + j, c = base + i * slices + (j + 1) % slices;
+                    std::fprintf(f, "f %d %d %d\nf %d %d %d\n", a, a + slices, c + slices, a, c + slices, c);
+                }
+            base += (stacks + 1) * slices;
+        }
+        std::fclose(f);
+    }
+    const std::string models = std::string(KMX_SOURCE_DIR) + "/tests/tools/models/";
     struct Case {
-        const char* file;
+        std::string file;
         char up;
         double mean, worst;
-    } cases[] = {{"regr01.obj", 'z', 0.993, 0.86}, {"spider.obj", 'y', 0.985, 0.95}};
+    } cases[] = {{models + "regr01.obj", 'z', 0.993, 0.86},
+                 {models + "spider.obj", 'y', 0.985, 0.95},
+                 {dir.file("balls.obj"), 'z', 0.995, 0.985}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;
@@ -237,12 +271,12 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         CompileOptions co;
         co.progress = false;
         co.textures = false;
-        SceneWriter w = compilescene(scenefromobj(std::string(KMX_SOURCE_DIR) + "/tests/tools/models/" + c.file, o), co);
+        SceneWriter w = compilescene(scenefromobj(c.file, o), co);
         flatten(&w);
         double worst;
         double mean = measure(w, &worst);
-        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n", c.file,
-                    100 * mean, 100 * worst);
+        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n",
+                    c.file.substr(c.file.rfind('/') + 1).c_str(), 100 * mean, 100 * worst);
         EXPECT_GE(mean, c.mean);
         EXPECT_GE(worst, c.worst);
     }
