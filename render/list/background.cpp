@@ -11,6 +11,7 @@
 #include "dib/httables.h"
 #include "dib/utils.h"
 #include "render/math/math.h"
+#include "render/raster/raster.h"
 #include "scene/settings.h"
 #include "scene/tables.h"
 
@@ -43,13 +44,46 @@ void releasemap() {
     bgx = bgy = 0;
 }
 
-void solidfill() {
+void solidrows() {
     uint8_t pat[8][8];   // [y & 7][x & 7]
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) pat[y][x] = DibDither(bgred & 255, bggreen & 255, bgblue & 255, x, y);
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < picw; x += 8) std::memcpy(&solidrow[y][x], pat[y], 8);
-    for (int y = 0; y < pich; y++) std::memcpy(yaddar[y], solidrow[y & 7], size_t(picw));
+}
+
+// The frame's panorama window, worked out once per frame; solid when the
+// frame shows the solid colour.
+struct Window {
+    bool solid;
+    int sbx, sby;                       // panorama column of frame column 0, row of frame row n = 0
+    bool upward;                        // frame row n is buffer row n (else pich - 1 - n)
+};
+Window g_window;
+
+// Buffer row y of the background, and its transparency marks cleared.
+void fillrow(int y) {
+    if (transa) std::memset(transa + size_t(y) * size_t(picw), 0, size_t(picw));
+    const Window& w = g_window;
+    if (w.solid) {
+        std::memcpy(yaddar[y], solidrow[y & 7], size_t(picw));
+        return;
+    }
+    // Rows the panorama does not reach keep what they show.
+    const int64_t p = int64_t(w.sby) + (w.upward ? y : pich - 1 - y);
+    if (p < 0 || p >= bgy - 1) return;
+    uint8_t* row = yaddar[y];
+    const uint8_t* src = bgmap + size_t(p) * size_t(bgx);
+    // Frame column i shows panorama column (sbx + i) mod bgx: one copy,
+    // two across the seam, more only when the panorama is narrower than
+    // the frame.
+    int col = w.sbx, i = 0;
+    while (i < picw) {
+        int len = std::min(bgx - col, picw - i);
+        std::memcpy(row + i, src + col, size_t(len));
+        i += len;
+        col = 0;
+    }
 }
 
 }  // namespace
@@ -120,49 +154,35 @@ void createbg() {
 }
 
 void dobackground() {
-    if (transa) std::memset(transa, 0, size_t(picw) * size_t(pich));
-    if (sbackground != 2 || !bgmap || bgx < 1 || bgy < 1) {
-        solidfill();
-        return;
-    }
-
-    const double dx = double(tarx) - camx, dy = double(tary) - camy, dz = double(tarz) - camz;
-    const double el = std::atan(dz / std::sqrt(dx * dx + dy * dy));
-    const int sby = dtoi((el + kPiDouble / 2 - fovy * 0.5) * (1.0 / kPiDouble) * bgy);
-
-    double az;
-    if (tarx != camx) {
-        az = std::atan(dy / dx);
-        if (tarx < camx) az += kPiDouble;
-        if (az < 0.0) az += 2.0 * kPiDouble;
+    Window& w = g_window;
+    w.solid = sbackground != 2 || !bgmap || bgx < 1 || bgy < 1;
+    if (w.solid) {
+        solidrows();
     } else {
-        az = tary > camy ? kPiDouble / 2 : 3.0 * kPiDouble / 2;
-    }
-    double f = (fovx * 0.5 + az) * (1.0 / (2.0 * kPiDouble)) * bgxrep;
-    f = f - std::trunc(f);
-    // f lies in [0, 1), so sbx in (0, bgx]; bgx itself starts at column 0.
-    int sbx = dtoi(bgx * (1.0 - f));
-    sbx %= bgx;
-    if (sbx < 0) sbx += bgx;
+        const double dx = double(tarx) - camx, dy = double(tary) - camy, dz = double(tarz) - camz;
+        const double el = std::atan(dz / std::sqrt(dx * dx + dy * dy));
+        w.sby = dtoi((el + kPiDouble / 2 - fovy * 0.5) * (1.0 / kPiDouble) * bgy);
 
-    const bool upward = (Orientation == 0) == (iminv == 0);
-    for (int n = 0; n < pich; n++) {
-        const int p = sby + n;
-        if (p < 0) continue;
-        if (p >= bgy - 1) break;
-        uint8_t* row = yaddar[upward ? n : pich - 1 - n];
-        const uint8_t* src = bgmap + size_t(p) * size_t(bgx);
-        // Frame column i shows panorama column (sbx + i) mod bgx: one copy,
-        // two across the seam, more only when the panorama is narrower
-        // than the frame.
-        int col = sbx, i = 0;
-        while (i < picw) {
-            int len = std::min(bgx - col, picw - i);
-            std::memcpy(row + i, src + col, size_t(len));
-            i += len;
-            col = 0;
+        double az;
+        if (tarx != camx) {
+            az = std::atan(dy / dx);
+            if (tarx < camx) az += kPiDouble;
+            if (az < 0.0) az += 2.0 * kPiDouble;
+        } else {
+            az = tary > camy ? kPiDouble / 2 : 3.0 * kPiDouble / 2;
         }
+        double f = (fovx * 0.5 + az) * (1.0 / (2.0 * kPiDouble)) * bgxrep;
+        f = f - std::trunc(f);
+        // f lies in [0, 1), so sbx in (0, bgx]; bgx itself starts at column 0.
+        int sbx = dtoi(bgx * (1.0 - f));
+        sbx %= bgx;
+        if (sbx < 0) sbx += bgx;
+        w.sbx = sbx;
+        w.upward = (Orientation == 0) == (iminv == 0);
     }
+    // kmx render's helpers fill the rows of their own bands.
+    if (raster_rows(fillrow)) return;
+    for (int y = 0; y < pich; y++) fillrow(y);
 }
 
 void deletebg() { releasemap(); }

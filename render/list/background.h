@@ -21,7 +21,7 @@ void calcmaxt();                        // fovy, fovx, CamMaxTilt from picw, pic
 // it from sbackgroundbmp when it is not loaded yet. When no usable bitmap can
 // be had, bgmap is released and frames show the solid colour.
 void createbg();
-void dobackground();                    // fills the frame and clears transa
+void dobackground();                    // fills the frame and clears transa (row by row; on kmx render's helpers, each its bands)
 void deletebg();                        // releases bgmap (exit)
 
 }  // namespace kmx

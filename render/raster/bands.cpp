@@ -344,6 +344,27 @@ void close() {
     g_active = false;
 }
 
+// A call of the thread's arena with the current material state; the arena
+// has room.
+Call* newcall(Arena& a) {
+    const State s = currentstate();
+    if (!a.last || !(*a.last == s)) {
+        State* ns = a.states.push();
+        *ns = s;
+        a.last = ns;
+    }
+    Call* c = a.calls.push();
+    c->state = a.last;
+    return c;
+}
+
+// The row fill of the frame, recorded as a call that covers every band.
+void (*g_rowfill)(int y);
+void fillrows() {
+    for (int y = 0; y < pich; y++)
+        if (band_mine[y / kBandRows]) g_rowfill(y);
+}
+
 }  // namespace
 
 namespace scan {
@@ -359,15 +380,8 @@ bool record(void (*member)(), bool texture) {
         close();
         return false;
     }
-    const State s = currentstate();
-    if (!a.last || !(*a.last == s)) {
-        State* ns = a.states.push();
-        *ns = s;
-        a.last = ns;
-    }
-    Call* c = a.calls.push();
+    Call* c = newcall(a);
     c->member = member;
-    c->state = a.last;
     c->ymin = int16_t(std::min({y1, y2, y3}));
     c->ymax = int16_t(std::max({y1, y2, y3}));
     const int v[18] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3, tx1, ty1, tx2, ty2, tx3, ty3};
@@ -386,6 +400,20 @@ bool record(void (*member)(), bool texture) {
 }
 
 }  // namespace scan
+
+bool raster_rows(void (*fill)(int y)) {
+    if (!scan::recording || !g_active || t_arena != g_rec->arenas[0].get()) return false;
+    Arena& a = *t_arena;
+    if (a.calls.full() || a.states.full()) return false;
+    g_rowfill = fill;
+    Call* c = newcall(a);
+    c->member = fillrows;
+    c->wide = nullptr;
+    c->ymin = 0;
+    c->ymax = int16_t(std::max(0, pich - 1));
+    publish(*t_segment);
+    return true;
+}
 
 void raster_record(int threads) {
     close();

@@ -87,6 +87,11 @@ void raster_record(int threads);
 // thread's material state. Not recording, or with too little to cut:
 // prep(ctx, 0, n) here.
 void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int end), void* ctx);
+// While recording (on the recording thread): the frame's rows are filled
+// by fill(y), each on the helper whose band holds row y, in the record's
+// order (before the calls that follow); true. Otherwise false, and the
+// caller fills them.
+bool raster_rows(void (*fill)(int y));
 // The helper count that pays for a frame of width x height pixels and
 // `triangles` triangles (in the scene's geometries) with `cores` cores: 1
 // (draw on the calling thread) where waking helpers costs more than they
