@@ -427,6 +427,9 @@ void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index) {
     mark_dirty(w, x0, y0, x1, y1);
 }
 
+// Rows whose first four chunks all changed are copied and flagged whole.
+constexpr int kWholeRow = 4;
+
 void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
     if (!live_or_null(w) || !s) return;
     src_w = std::min(src_w, s->width);
@@ -449,15 +452,29 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
         if (std::memcmp(from + c0, to + x0, size_t(x1 - x0)) == 0) continue;
         uint8_t* flags = changed_row(w, y + r);
         bool any = false;
+        int leading = 0;                // chunks from the row's start that all differed; -1 once one did not
         for (int cx = x0; cx < x1;) {
-            const int end = std::min(x1, (cx / kChunk + 1) * kChunk);
             const uint8_t* src = from + (cx - x);
+            if (leading == kWholeRow) {
+                // A row that differs from its start on (a scrolling panorama)
+                // is taken whole: comparing the rest would only read the
+                // old screen, a cold 2 MB at 1080p, to find it all changed.
+                std::memcpy(to + cx, src, size_t(x1 - cx));
+                std::memset(flags + cx / kChunk, 1, size_t((x1 - 1) / kChunk - cx / kChunk + 1));
+                bx0 = std::min(bx0, cx);
+                bx1 = x1;
+                break;
+            }
+            const int end = std::min(x1, (cx / kChunk + 1) * kChunk);
             if (!same_bytes(src, to + cx, end - cx)) {
                 std::memcpy(to + cx, src, size_t(end - cx));
                 flags[cx / kChunk] = 1;
                 bx0 = std::min(bx0, cx);
                 bx1 = std::max(bx1, end);
                 any = true;
+                if (leading >= 0) leading++;
+            } else {
+                leading = -1;
             }
             cx = end;
         }

@@ -141,10 +141,11 @@ TEST_F(Layer, FillsAndCopiesAreClipped) {
 // The headless present copies only the chunks the layer flagged, so a
 // change that went unflagged shows as a difference from a plain model of
 // the window. Fills and copies at random places (partly off the window,
-// both orientations, a width that is no multiple of the chunk), and copies
-// that bring the same bytes again, which must mark nothing.
+// both orientations, a width that is no multiple of the chunk, rows that
+// change from their start on and are taken whole), and copies that bring
+// the same bytes again, which must mark nothing.
 TEST_F(Layer, EveryChangeIsPresentedAndARepeatedCopyMarksNothing) {
-    constexpr int W = 200, H = 70;
+    constexpr int W = 330, H = 70;
     Window* v = create_window("T", "", 0, 0, W, H);
     ASSERT_NE(v, nullptr);
     std::vector<uint8_t> model(size_t(W) * H, 0);
@@ -159,7 +160,7 @@ TEST_F(Layer, EveryChangeIsPresentedAndARepeatedCopyMarksNothing) {
             for (int y = std::max(y0, 0); y < std::min(y1, H); y++)
                 for (int x = std::max(x0, 0); x < std::min(x1, W); x++) model[size_t(y) * W + x] = index;
         } else if (op <= 6) {
-            const int sw = pick(1, 150), sh = pick(1, 40), orient = pick(0, 1) ? 1 : -1;
+            const int sw = pick(1, 400), sh = pick(1, 40), orient = pick(0, 1) ? 1 : -1;
             const int px = pick(-sw, W), py = pick(-sh, H);
             Surface* s = create_surface(sw, sh, orient);
             ASSERT_NE(s, nullptr);
