@@ -107,10 +107,13 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bl
         if (behind) continue;
         p.area = (p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) - (p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
         if (std::abs(p.area) < 1e-12) continue;
-        p.x0 = std::max(0, static_cast<int>(std::floor(std::min({p.sx[0], p.sx[1], p.sx[2]}))));
-        p.x1 = std::min(kW - 1, static_cast<int>(std::ceil(std::max({p.sx[0], p.sx[1], p.sx[2]}))));
-        p.y0 = std::max(0, static_cast<int>(std::floor(std::min({p.sy[0], p.sy[1], p.sy[2]}))));
-        p.y1 = std::min(kH - 1, static_cast<int>(std::ceil(std::max({p.sy[0], p.sy[1], p.sy[2]}))));
+        // Limited in double first: a corner near the eye's plane projects
+        // anywhere.
+        auto limit = [](double v, int hi) { return static_cast<int>(std::clamp(v, -1.0, double(hi))); };
+        p.x0 = std::max(0, limit(std::floor(std::min({p.sx[0], p.sx[1], p.sx[2]})), kW));
+        p.x1 = std::min(kW - 1, limit(std::ceil(std::max({p.sx[0], p.sx[1], p.sx[2]})), kW));
+        p.y0 = std::max(0, limit(std::floor(std::min({p.sy[0], p.sy[1], p.sy[2]})), kH));
+        p.y1 = std::min(kH - 1, limit(std::ceil(std::max({p.sy[0], p.sy[1], p.sy[2]})), kH));
         if (p.x0 > p.x1 || p.y0 > p.y1) continue;
         proj.push_back(p);
     }
@@ -138,7 +141,15 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bl
     // from a half-pixel start, the step truncated; every pixel between the
     // two readings of a row. Calls back with whether the pixel's centre is
     // inside the face itself, and the face's 1/z there.
-    auto snapped = [](const Projected& p, auto&& at) {
+    auto snapped = [&cover](const Projected& p, auto&& at) {
+        // A face reaching far out of the frame is cut by the renderer's
+        // view pyramid first, and its rounding is that of the cut corners:
+        // such faces are large, and taken as they cover pixels themselves.
+        for (int k = 0; k < 3; ++k)
+            if (!(std::abs(p.sx[k]) < 4 * kW && std::abs(p.sy[k]) < 4 * kH)) {
+                cover(p, [&](int px, double z) { at(px, true, z); });
+                return;
+            }
         struct V {
             int x, y;
         } v[3];
