@@ -13,7 +13,12 @@
 //                           from vertex buffers, back faces culled, glFinish
 //
 // Meshes: sphere2k, sphere20k (kmx build's sphere), torus, model100k (its
-// heart at 100,000 triangles). The llvmpipe threads are chosen when its
+// heart at 100,000 triangles), and two models of Debian's assimp-testmodels
+// (a row is skipped when the package is missing): wuson, a 3,732-triangle
+// animal in one material, and engine, a 121,000-triangle CAD engine in 8
+// materials. Ours imports and compiles a model as kmx build does, with the
+// model's own materials; llvmpipe draws the same imported triangles and
+// normals in the one colour of the other meshes. The llvmpipe threads are chosen when its
 // context is made, so scripts/bench runs BM_Llvmpipe twice: once with
 // LP_NUM_THREADS=0 (one core, no rasterizer threads) and once with Mesa's
 // default, and prints the ratios. Counters: tris (triangles the renderer
@@ -25,7 +30,13 @@
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,6 +53,7 @@
 #include "scene/settings.h"
 #include "tools/build_mesh.h"
 #include "tools/build_scene.h"
+#include "tools/import_model.h"
 
 namespace {
 
@@ -50,13 +62,63 @@ using namespace kmx;
 struct MeshCase {
     const char* name;
     const char* source;                 // the mesh line of the scene source
+    const char* model = nullptr;        // or a model file, y up, placed by modelfit()
 };
 const MeshCase kMeshes[] = {
     {"sphere2k", "mesh m sphere 1.1 segments 46 23 material m smooth"},
     {"sphere20k", "mesh m sphere 1.1 segments 142 71 material m smooth"},
     {"torus", "mesh m torus 1.1 0.4 segments 64 32 material m smooth"},
     {"model100k", "mesh m heart 2.3 segments 316 160 material m smooth"},
+    {"wuson", nullptr, "/usr/share/assimp/models/OBJ/WusonOBJ.obj"},
+    {"engine", nullptr, "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"},
 };
+const char* const kModelPackage = "assimp-testmodels";
+const double kModelRadius = 1.2;        // a model's bounding sphere, as big as the sphere's
+
+bool havemodel(const MeshCase& m) {
+    struct stat st;
+    return !m.model || ::stat(m.model, &st) == 0;
+}
+
+// A model's triangles as kmx build imports them (y up turned into z up),
+// all materials in one mesh; with fit, the placement that centres it on
+// the origin and scales its bounding sphere to kModelRadius.
+build::Mesh importedmesh(const MeshCase& m, build::Placement* fit = nullptr) {
+    build::ImportOptions io;
+    io.textures = false;
+    build::ObjModel model = build::importmodel(m.model, io);
+    build::Mesh all;
+    for (build::ObjGroup& g : model.groups) {
+        for (build::Vec3& p : g.mesh.pos) p = {p.x, -p.z, p.y};
+        for (build::Vec3& n : g.mesh.normals) n = {n.x, -n.z, n.y};
+        g.mesh.dropdegenerate();
+        if (!g.mesh.smooth()) g.mesh.computenormals();
+        all.append(g.mesh);
+    }
+    build::Vec3 lo, hi;
+    all.boundingbox(&lo, &hi);
+    const build::Vec3 c = (lo + hi) * 0.5;
+    double r = 1e-9;
+    for (const build::Vec3& p : all.pos) r = std::max(r, build::length(p - c));
+    build::Placement pl;
+    const double s = kModelRadius / r;
+    pl.scale = {s, s, s};
+    pl.at = c * -s;
+    if (fit) *fit = pl;
+    else build::place(all, pl);
+    return all;
+}
+
+// The mesh line: a model imported with its own materials, placed to fit.
+std::string meshline(const MeshCase& m) {
+    if (!m.model) return m.source;
+    build::Placement pl;
+    importedmesh(m, &pl);
+    char line[1024];
+    std::snprintf(line, sizeof line, "mesh m obj \"%s\" up y scale %.17g at %.17g %.17g %.17g", m.model,
+                  pl.scale.x, pl.at.x, pl.at.y, pl.at.z);
+    return line;
+}
 
 // The shared scene around each mesh: eye, target, light and colours.
 const float kEye[3] = {0.0f, -4.2f, 1.4f};
@@ -73,7 +135,7 @@ std::string scenesource(const MeshCase& m) {
                   "material m color %d %d %d ambient 2 diffuse 0\n",
                   kEye[0], kEye[1], kEye[2], kRotate, kLightAlt, kLightAz, kColour[0], kColour[1],
                   kColour[2]);
-    return std::string(head) + m.source + "\n";
+    return std::string(head) + meshline(m) + "\n";
 }
 
 double cover(const uint8_t* p, size_t n, size_t stride, uint8_t bg) {
@@ -86,18 +148,71 @@ double cover(const uint8_t* p, size_t n, size_t stride, uint8_t bg) {
 
 std::vector<uint8_t> g_frame, g_trans;
 
+// A large model takes seconds to compile and scripts/bench starts this
+// program several times: its scene is kept beside the program, under a
+// name that changes with the source and with the program (the compiler is
+// linked into it).
+std::string cachepath(const MeshCase& m, const std::string& source) {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    struct stat st;
+    if (n <= 0 || ::stat((exe[n] = 0, exe), &st) != 0) return {};
+    std::string dir(exe);
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t k) {
+        for (size_t i = 0; i < k; i++) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    mix(source.data(), source.size());
+    mix(&st.st_size, sizeof st.st_size);
+    mix(&st.st_mtim, sizeof st.st_mtim);
+    char name[64];
+    std::snprintf(name, sizeof name, "llvmpipe-%s-%016llx.kmx", m.name, static_cast<unsigned long long>(h));
+    return dir + name;
+}
+
 const std::vector<uint8_t>& compiled(const MeshCase& m) {
     static std::map<std::string, std::vector<uint8_t>> cache;
     auto it = cache.find(m.name);
     if (it != cache.end()) return it->second;
-    build::SceneDef def = build::parsesource(scenesource(m), std::string(m.name) + ".src");
+    const std::string source = scenesource(m);
+    const std::string path = m.model ? cachepath(m, source) : std::string();
+    if (!path.empty()) {
+        std::ifstream f(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
+        std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(size, 0)));
+        if (size > 0 && f.seekg(0) && f.read(reinterpret_cast<char*>(bytes.data()), size))
+            return cache[m.name] = std::move(bytes);
+    }
+    build::SceneDef def = build::parsesource(source, std::string(m.name) + ".src");
     build::CompileOptions opt;
     opt.progress = false;
-    return cache[m.name] = build::compilescene(def, opt).bytes();
+    std::vector<uint8_t>& bytes = cache[m.name] = build::compilescene(def, opt).bytes();
+    if (!path.empty()) {
+        // The scenes of earlier builds of the program are of no more use.
+        namespace fs = std::filesystem;
+        const std::string prefix = std::string("llvmpipe-") + m.name + "-";
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path).parent_path(), ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(prefix, 0) == 0 && e.path().extension() == ".kmx") fs::remove(e.path(), ec);
+        }
+        // Written whole under another name first: a reader never sees half.
+        const std::string temp = path + "." + std::to_string(::getpid());
+        std::ofstream f(temp, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        f.close();
+        if (!f || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    }
+    return bytes;
 }
 
 // threads: the helpers, or 0 for kmx render's default.
 void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
+    if (!havemodel(*m)) {
+        state.SkipWithError((std::string(m->model) + ": not installed (Debian's " + kModelPackage + ")").c_str());
+        return;
+    }
     const std::vector<uint8_t>& bytes = compiled(*m);
     deletefilestruct();
     deleterenlstruct();
@@ -142,6 +257,7 @@ void BM_KmxDefault(benchmark::State& state, const MeshCase* m) { kmxbench(state,
 // --- llvmpipe -----------------------------------------------------------------
 
 build::Mesh basemesh(const MeshCase& m) {
+    if (m.model) return importedmesh(m);
     // The same generator calls kmx build makes for the mesh lines above.
     std::string s = m.name;
     build::Mesh g = s == "sphere2k"    ? build::gensphere(1.1, 46, 23)
@@ -154,6 +270,10 @@ build::Mesh basemesh(const MeshCase& m) {
 }
 
 void BM_Llvmpipe(benchmark::State& state, const MeshCase* m) {
+    if (!havemodel(*m)) {
+        state.SkipWithError((std::string(m->model) + ": not installed (Debian's " + kModelPackage + ")").c_str());
+        return;
+    }
     const int w = int(state.range(0)), h = int(state.range(1));
     OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!ctx) {
