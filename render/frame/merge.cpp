@@ -3,6 +3,7 @@
 // one the precedence test puts first and moves that entry on. Entries are
 // re-dispatched on their type per triangle (groups are rare and small).
 #include <cstdint>
+#include <vector>
 
 #include "render/frame/frame.h"
 #include "render/frame/triangle.h"
@@ -271,17 +272,58 @@ bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
 
 // --- drawing -------------------------------------------------------------
 
+namespace {
+
+// A selection pass compares each entry's pending triangle with the best of
+// the entries before it in the chain, and only the selected entry's pending
+// triangle changes between passes: the best up to the entry before it is
+// still what the last pass found, so a pass starts at the selected entry.
+// The precedence test reads nothing but the two pending triangles and the
+// entries' screen boxes, so its answer for a pair holds while neither entry
+// moves on; each entry's pending triangle has a stamp, and answers are kept
+// per ordered pair under the two stamps (groups up to kMemoEntries entries).
+constexpr int kMemoEntries = 256;
+struct answer_s {
+    uint64_t es = 0, bs = 0;            // the stamps the answer was worked out under
+    bool before = false;
+};
+std::vector<mem_render_entry_s*> g_order;  // the group's entries in chain order
+std::vector<int> g_best;                   // best position up to each position, -1 for none
+std::vector<uint64_t> g_stamp;             // each position's pending-triangle stamp
+std::vector<answer_s> g_answers;           // n x n, [e * n + b]
+uint64_t g_stamps = 0;                     // never reused: answers need no clearing
+
+bool before(int e, int b, int n) {
+    if (n > kMemoEntries) return drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
+    answer_s& a = g_answers[size_t(e) * size_t(n) + size_t(b)];
+    if (a.es != g_stamp[size_t(e)] || a.bs != g_stamp[size_t(b)]) {
+        a.es = g_stamp[size_t(e)], a.bs = g_stamp[size_t(b)];
+        a.before = drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
+    }
+    return a.before;
+}
+
+}  // namespace
+
 void drawgroup(mem_render_entry_s* first) {
     reap = first;
     int n = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
     reservecaches(n);
+    if (int(g_order.size()) < n) {
+        g_order.resize(size_t(n));
+        g_best.resize(size_t(n));
+        g_stamp.resize(size_t(n));
+    }
+    if (n <= kMemoEntries && g_answers.size() < size_t(n) * size_t(n)) g_answers.resize(size_t(n) * size_t(n));
     // The entry whose material globals are set: nothing the clippers and
     // rasterizers call writes them, so an entry selected again in a row
     // finds them as it left them (a trace callback is not trusted with that).
     const mem_render_entry_s* set = nullptr;
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
+        g_order[size_t(i)] = e;
+        g_stamp[size_t(i)] = ++g_stamps;
         if (e->off_screen || !drawable(e)) {
             e->vzmax = kExhausted;
             continue;
@@ -290,19 +332,21 @@ void drawgroup(mem_render_entry_s* first) {
         set = e;
         seek(e, 0, cachefor(i, e));
     }
+    int start = 0;
     for (;;) {
-        mem_render_entry_s* sel = nullptr;
-        int seli = 0;
-        i = 0;
-        for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
-            if (!(e->vzmax >= kTakesPart)) continue;
-            if (!sel || drawnbefore(e, sel)) sel = e, seli = i;
+        int seli = start > 0 ? g_best[size_t(start - 1)] : -1;
+        for (i = start; i < n; i++) {
+            if (g_order[size_t(i)]->vzmax >= kTakesPart && (seli < 0 || before(i, seli, n))) seli = i;
+            g_best[size_t(i)] = seli;
         }
-        if (!sel) break;
+        if (seli < 0) break;
+        mem_render_entry_s* sel = g_order[size_t(seli)];
         if (sel != set || frame_trace) setentryglobals(sel);
         set = sel;
         drawpending(sel);
         seek(sel, sel->currtri + 1, cacheat(seli));
+        g_stamp[size_t(seli)] = ++g_stamps;
+        start = seli;
     }
     reap = first;
 }
