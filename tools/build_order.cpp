@@ -385,6 +385,50 @@ private:
         return true;
     }
 
+    // Is polygon a (in plane pa) nearer than polygon b (in plane pb)
+    // somewhere their pictures seen from far along direction k overlap?
+    // Both face the direction. Over the overlap, a convex polygon, the
+    // difference of their depths is affine, so its corners decide.
+    bool nearer(const Vec3* a, int na, const Plane& pa, const Vec3* b, int nb, const Plane& pb, int k) const {
+        if (!overlap(a, na, b, nb, k)) return false;
+        const Vec3 r = axes_[k][0], u = axes_[k][1], d = viewdirections()[k];
+        const double da = dot(pa.n, d), db = dot(pb.n, d);
+        // Nearly edge-on, the depth along the line of sight is ill-defined.
+        if (da < 1e-6 || db < 1e-6) return true;
+        double px[8], py[8], qx[8], qy[8];
+        int n = na;
+        for (int i = 0; i < na; ++i) px[i] = dot(a[i], r), py[i] = dot(a[i], u);
+        double bx[4], by[4], area = 0;
+        for (int i = 0; i < nb; ++i) bx[i] = dot(b[i], r), by[i] = dot(b[i], u);
+        for (int i = 0; i < nb; ++i) area += bx[i] * by[(i + 1) % nb] - bx[(i + 1) % nb] * by[i];
+        const double turn = area >= 0 ? 1 : -1;
+        // a's picture clipped to the inside of each edge of b's.
+        for (int e = 0; e < nb && n > 0; ++e) {
+            const int f = (e + 1) % nb;
+            const double ex = bx[f] - bx[e], ey = by[f] - by[e];
+            auto inside = [&](double x, double y) { return turn * (ex * (y - by[e]) - ey * (x - bx[e])); };
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                const double hi = inside(px[i], py[i]), hj = inside(px[j], py[j]);
+                if (hi >= 0) qx[m] = px[i], qy[m] = py[i], ++m;
+                if ((hi > 0 && hj < 0) || (hi < 0 && hj > 0)) {
+                    const double t = hi / (hi - hj);
+                    qx[m] = px[i] + (px[j] - px[i]) * t, qy[m] = py[i] + (py[j] - py[i]) * t, ++m;
+                }
+            }
+            n = m;
+            std::copy(qx, qx + m, px), std::copy(qy, qy + m, py);
+        }
+        const double tol = 16 * eps_;
+        for (int i = 0; i < n; ++i) {
+            const Vec3 q = r * px[i] + u * py[i];
+            const double wa = (pa.d - dot(pa.n, q)) / da, wb = (pb.d - dot(pb.n, q)) / db;
+            if (wa - wb > tol) return true;
+        }
+        return false;
+    }
+
     // Can straddling triangle t go whole to side s of plane p? The part of
     // it on the other side, tpart, is then painted in the wrong place
     // relative to the triangles of that side and of the plane (others):
@@ -417,7 +461,8 @@ private:
             if (!xhides && !hidesx) continue;
             for (int k = 0; k < 32; ++k) {
                 if (!facing[k] || dot(px.n, viewdirections()[k]) <= 0) continue;
-                if ((after[k] ? xhides : hidesx) && overlap(xv, 3, part, np, k)) return false;
+                if (after[k] ? xhides && nearer(xv, 3, px, part, np, pt, k) : hidesx && nearer(part, np, pt, xv, 3, px, k))
+                    return false;
             }
         }
         return true;
