@@ -432,6 +432,7 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
                 for (size_t t = 0; t < p.mesh.tris.size(); ++t) {
                     const Tri& tr = p.mesh.tris[t];
                     SightFace f{{p.mesh.pos[tr.a], p.mesh.pos[tr.b], p.mesh.pos[tr.c]}, 0};
+                    f.flat = pm.flat[p.source[t]] && pm.bake[p.source[t]] < 0;
                     // Parts are drawn as geometries of their own: their
                     // faces never share a run.
                     auto key = std::make_pair(static_cast<int>(pi), keyof[pi][t]);

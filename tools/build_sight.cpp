@@ -63,15 +63,16 @@ struct Projected {
 };
 
 // Faces whose paint is the same where they overlap on the screen: one key,
-// one plane, one side.
+// one side, and one plane unless both are painted flat.
 struct Look {
     const std::vector<SightFace>& faces;
     const std::vector<Vec3>& normal;
     const std::vector<double>& offset;
     bool operator()(int a, int b) const {
-        if (faces[a].key != faces[b].key) return false;
+        if (faces[a].key != faces[b].key || !(length(normal[a] - normal[b]) < 1e-9)) return false;
+        if (faces[a].flat && faces[b].flat) return true;
         const double tol = 1e-9 * (1 + std::abs(offset[a]));
-        return length(normal[a] - normal[b]) < 1e-9 && std::abs(offset[a] - offset[b]) < tol;
+        return std::abs(offset[a] - offset[b]) < tol;
     }
 };
 

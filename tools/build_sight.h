@@ -21,6 +21,10 @@ namespace kmx::build {
 struct SightFace {
     Vec3 p[3];    // counter-clockwise seen from the front
     int key;      // faces of one key are kept together where the eyes allow
+    // Painted in one colour that follows from its normal alone (flat
+    // shading, no map): faces of one key facing the same way then look
+    // alike wherever they overlap, in one plane or not.
+    bool flat = false;
 };
 
 struct SightCamera {

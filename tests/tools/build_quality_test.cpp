@@ -23,7 +23,9 @@
 #include "scene/settings.h"
 #include "support/raster_frame.h"
 #include "support/tempdir.h"
+#include "tools/build_order.h"
 #include "tools/build_scene.h"
+#include "tools/build_sight.h"
 
 namespace kmx::build {
 namespace {
@@ -223,8 +225,11 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
     // drawings from eyes across its class. What is left is mostly where
     // the renderer's corners rounded to whole pixels paint faces thinner
     // than a pixel (the ground's 2-unit rim, the legs from afar) over what
-    // the depth buffer shows. The bounds hold today's figures from
-    // regressing; the aim is 99.5 % on average and 98 % in the worst frame.
+    // the depth buffer shows: from eyes grazing the ground the rim paints
+    // the row where the ground's top is seen, and the top's own triangles
+    // paint one pixel of that row, whatever the order. The bounds hold
+    // today's figures from regressing; the aim is 99.5 % on average and
+    // 98 % in the worst frame.
     // And a cluster of balls of fine faces in three materials, each ball
     // hiding parts of others: the faces are a few pixels each, so what
     // they hide of each other is shared among many small pairs.
@@ -260,7 +265,7 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         std::string file;
         char up;
         double mean, worst;
-    } cases[] = {{models + "regr01.obj", 'z', 0.993, 0.86},
+    } cases[] = {{models + "regr01.obj", 'z', 0.995, 0.86},
                  {models + "spider.obj", 'y', 0.985, 0.95},
                  {dir.file("balls.obj"), 'z', 0.995, 0.985}};
     for (const Case& c : cases) {
@@ -307,6 +312,52 @@ TEST(BuildQuality, ATexturedModelKeepsItsOrdersPerDirection) {
     }
     EXPECT_GT(geoms, 32 * 5);
     EXPECT_LE(materials, 2 * 5);
+}
+
+TEST(BuildQuality, SightOrdersLeaveFacesThatLookAlikeInAnyOrder) {
+    // Two squares facing up, one above the other and shifted so that each
+    // eye above sees the upper one over part of the lower. Painted flat in
+    // one material they show the same colour wherever they overlap, and the
+    // eyes ask nothing of their order; in two materials, or shaded by
+    // position, the lower goes first.
+    auto square = [](double x, double z, int key, bool flat, std::vector<SightFace>* out) {
+        const Vec3 a{x - 1, -1, z}, b{x + 1, -1, z}, c{x + 1, 1, z}, d{x - 1, 1, z};
+        out->push_back({{a, b, c}, key, flat});
+        out->push_back({{a, c, d}, key, flat});
+    };
+    struct Case {
+        const char* name;
+        int upperkey;
+        bool flat;
+        bool constrained;
+    } cases[] = {
+        {"one key, flat", 0, true, false},
+        {"one key, shaded by position", 0, false, true},
+        {"two keys, flat", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SightFace> faces;
+        square(0.6, 0.5, c.upperkey, c.flat, &faces);
+        square(-0.6, 0, 0, c.flat, &faces);
+        std::array<std::vector<int>, 32> orders;
+        for (auto& o : orders) o = {0, 1, 2, 3};   // the upper square first: wrong from above
+        SightStats st;
+        auto out = orderbysight(faces, orders, {{0, 0, 0.25}, 6}, true, {}, &st);
+        if (!c.constrained) {
+            EXPECT_EQ(st.weight, 0);
+            continue;
+        }
+        // Eyes grazing the squares see rounding that no order satisfies.
+        EXPECT_GT(st.weight, 0);
+        EXPECT_LT(st.broken, 0.1 * st.weight);
+        // Straight above, the right halves overlap: the lower one first.
+        int up = 0;
+        for (int k = 1; k < 32; ++k)
+            if (viewdirections()[k].z > viewdirections()[up].z) up = k;
+        auto at = [&](int f) { return std::find(out[up].begin(), out[up].end(), f) - out[up].begin(); };
+        EXPECT_LT(at(2), at(0));
+    }
 }
 
 TEST(BuildQuality, TheMeasureSeesWrongOrders) {
