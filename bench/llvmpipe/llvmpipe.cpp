@@ -16,9 +16,10 @@
 // heart at 100,000 triangles), and two models of Debian's assimp-testmodels
 // (a row is skipped when the package is missing): wuson, a 3,732-triangle
 // animal in one material, and engine, a 121,000-triangle CAD engine in 8
-// materials. Ours imports and compiles a model as kmx build does, with the
-// model's own materials; llvmpipe draws the same imported triangles and
-// normals in the one colour of the other meshes. The llvmpipe threads are chosen when its
+// materials. Ours imports and compiles a model as kmx build --color does:
+// one material, the other meshes' colour, as the issue measured it (the
+// parts a model is cut into for the file's limits are then drawn whole,
+// far to near); llvmpipe draws the same imported triangles and normals. The llvmpipe threads are chosen when its
 // context is made, so scripts/bench runs BM_Llvmpipe twice: once with
 // LP_NUM_THREADS=0 (one core, no rasterizer threads) and once with Mesa's
 // default, and prints the ratios. Counters: tris (triangles the renderer
@@ -109,13 +110,13 @@ build::Mesh importedmesh(const MeshCase& m, build::Placement* fit = nullptr) {
     return all;
 }
 
-// The mesh line: a model imported with its own materials, placed to fit.
+// The mesh line: a model imported in the one material, placed to fit.
 std::string meshline(const MeshCase& m) {
     if (!m.model) return m.source;
     build::Placement pl;
     importedmesh(m, &pl);
     char line[1024];
-    std::snprintf(line, sizeof line, "mesh m obj \"%s\" up y scale %.17g at %.17g %.17g %.17g", m.model,
+    std::snprintf(line, sizeof line, "mesh m obj \"%s\" up y scale %.17g at %.17g %.17g %.17g material m", m.model,
                   pl.scale.x, pl.at.x, pl.at.y, pl.at.z);
     return line;
 }
