@@ -51,7 +51,7 @@ inline int project_y(float y, float z) {
 // True when the view-space point lies strictly inside all four side planes
 // and in front of the eye; then *sx, *sy are its pixel as the clipper
 // projects it. A triangle of three such corners passes every plane whole,
-// so drawinside0..2 give it the clipper's one rasterizer call without the
+// so drawinside gives it the clipper's one rasterizer call without the
 // plane steps (NaN is never inside).
 inline bool clipinside(float x, float y, float z, int* sx, int* sy) {
     if (!(cliprightd(x, y, z) > 0.0f && clipleftd(x, y, z) > 0.0f && cliptopd(x, y, z) > 0.0f &&
@@ -63,29 +63,12 @@ inline bool clipinside(float x, float y, float z, int* sx, int* sy) {
 }
 
 // The rasterizer call of clipt0, clipt1, clipt2 for a triangle whose three
-// corners are clipinside, from their pixels sx, sy: the same globals set,
-// the same call, reap->tri_vis marked.
-inline void drawinside0(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
-                        int hl1) {
-    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
-    n1 = sn1, h1 = hl1;
-    render_tri();
-    markvisible();
-}
-inline void drawinside1(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
-                        int hl1, int sn2, int hl2, int sn3, int hl3) {
-    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
-    n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
-    render_tri();
-    markvisible();
-}
-inline void drawinside2(rasterizer_fn render_tri, const int* sx, const int* sy, int sn1,
-                        int hl1, int stx1, int sty1, int sn2, int hl2, int stx2, int sty2,
-                        int sn3, int hl3, int stx3, int sty3) {
-    x1 = sx[0], y1 = sy[0], x2 = sx[1], y2 = sy[1], x3 = sx[2], y3 = sy[2];
-    n1 = sn1, h1 = hl1, n2 = sn2, h2 = hl2, n3 = sn3, h3 = hl3;
-    tx1 = stx1, ty1 = sty1, tx2 = stx2, ty2 = sty2, tx3 = stx3, ty3 = sty3;
-    render_tri();
+// corners are clipinside, from their pixels sx, sy: the call the clipper
+// makes, through the member's direct entry (corner i's shade n[i],
+// highlight h[i], texture coordinates tx[i], ty[i]), reap->tri_vis marked.
+inline void drawinside(rasterizer_at_fn render_at, const int* sx, const int* sy, const int* n,
+                       const int* h, const int* tx, const int* ty) {
+    render_at(sx, sy, n, h, tx, ty);
     markvisible();
 }
 

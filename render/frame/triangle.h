@@ -307,39 +307,43 @@ inline void trace(const mem_render_entry_s* e, int t, int clipper, rasterizer_fn
     frame_trace(c);
 }
 
-inline void call0(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f, int sn,
-                  int hl) {
+// Shades or highlights of a call that passes none.
+inline constexpr int kNone[3] = {0, 0, 0};
+
+// One shade and highlight: vertex 1's.
+inline void call0(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f,
+                  rasterizer_at_fn fa) {
+    const int sn = r.sn[0], hl = r.hl[0];
     if (frame_trace) trace(e, t, kClipT0, f, sn, sn, sn, hl, hl, hl);
-    if (r.inside) return drawinside0(f, r.px, r.py, sn, hl);
+    if (r.inside) return drawinside(fa, r.px, r.py, r.sn, r.hl, nullptr, nullptr);
     clipt0(f, 0, r.vx[0], r.vy[0], r.vz[0], r.vx[1], r.vy[1], r.vz[1], r.vx[2], r.vy[2], r.vz[2],
            sn, hl);
 }
 
 inline void call1(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f,
-                  bool highlights) {
-    int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
-    if (frame_trace) trace(e, t, kClipT1, f, r.sn[0], r.sn[1], r.sn[2], h1, h2, h3);
-    if (r.inside) return drawinside1(f, r.px, r.py, r.sn[0], h1, r.sn[1], h2, r.sn[2], h3);
-    clipt1(f, 0, r.vx[0], r.vy[0], r.vz[0], r.sn[0], h1, r.vx[1], r.vy[1], r.vz[1], r.sn[1], h2,
-           r.vx[2], r.vy[2], r.vz[2], r.sn[2], h3);
+                  rasterizer_at_fn fa, bool highlights) {
+    const int* hs = highlights ? r.hl : kNone;
+    if (frame_trace) trace(e, t, kClipT1, f, r.sn[0], r.sn[1], r.sn[2], hs[0], hs[1], hs[2]);
+    if (r.inside) return drawinside(fa, r.px, r.py, r.sn, hs, nullptr, nullptr);
+    clipt1(f, 0, r.vx[0], r.vy[0], r.vz[0], r.sn[0], hs[0], r.vx[1], r.vy[1], r.vz[1], r.sn[1],
+           hs[1], r.vx[2], r.vy[2], r.vz[2], r.sn[2], hs[2]);
 }
 
 // shades / highlights: pass the triangle's values, or zeros.
 inline void call2(const mem_render_entry_s* e, int t, const tri_s& r, rasterizer_fn f,
-                  bool shades, bool highlights) {
-    int n1 = shades ? r.sn[0] : 0, n2 = shades ? r.sn[1] : 0, n3 = shades ? r.sn[2] : 0;
-    int h1 = highlights ? r.hl[0] : 0, h2 = highlights ? r.hl[1] : 0, h3 = highlights ? r.hl[2] : 0;
-    if (frame_trace) trace(e, t, kClipT2, f, n1, n2, n3, h1, h2, h3);
-    if (r.inside)
-        return drawinside2(f, r.px, r.py, n1, h1, r.stx[0], r.sty[0], n2, h2, r.stx[1], r.sty[1],
-                           n3, h3, r.stx[2], r.sty[2]);
-    clipt2(f, 0, r.vx[0], r.vy[0], r.vz[0], n1, h1, r.stx[0], r.sty[0], r.vx[1], r.vy[1], r.vz[1],
-           n2, h2, r.stx[1], r.sty[1], r.vx[2], r.vy[2], r.vz[2], n3, h3, r.stx[2], r.sty[2]);
+                  rasterizer_at_fn fa, bool shades, bool highlights) {
+    const int* ns = shades ? r.sn : kNone;
+    const int* hs = highlights ? r.hl : kNone;
+    if (frame_trace) trace(e, t, kClipT2, f, ns[0], ns[1], ns[2], hs[0], hs[1], hs[2]);
+    if (r.inside) return drawinside(fa, r.px, r.py, ns, hs, r.stx, r.sty);
+    clipt2(f, 0, r.vx[0], r.vy[0], r.vz[0], ns[0], hs[0], r.stx[0], r.sty[0], r.vx[1], r.vy[1],
+           r.vz[1], ns[1], hs[1], r.stx[1], r.sty[1], r.vx[2], r.vy[2], r.vz[2], ns[2], hs[2],
+           r.stx[2], r.sty[2]);
 }
 
 inline void unlit(const mem_render_entry_s* e, int t, const tri_s& r) {
     attf = e->texture->t.texture.ambient;
-    call2(e, t, r, a08100, false, false);
+    call2(e, t, r, a08100, a08100_at, false, false);
 }
 
 // The dispatch table. Merged: drawn by the group merge, where type 30
@@ -348,34 +352,34 @@ template <int T, bool Merged>
 inline void dispatch(const mem_render_entry_s* e, int t, const tri_s& r) {
     const bool anyhl = (r.hl[0] | r.hl[1] | r.hl[2]) != 0;
     if constexpr (T == 0) {
-        call0(e, t, r, f08000, r.sn[0], r.hl[0]);
+        call0(e, t, r, f08000, f08000_at);
     } else if constexpr (T == 100) {
         if (anyhl)
-            call1(e, t, r, s08010, true);
+            call1(e, t, r, s08010, s08010_at, true);
         else if (r.sn[0] == r.sn[1] && r.sn[1] == r.sn[2])
-            call0(e, t, r, f08000, r.sn[0], r.hl[0]);
+            call0(e, t, r, f08000, f08000_at);
         else
-            call1(e, t, r, s08000, false);
+            call1(e, t, r, s08000, s08000_at, false);
     } else if constexpr (T == 10 || T == 20 || T == 40 || (T == 30 && Merged)) {
         if (r.hl[0] != 0)
-            call2(e, t, r, f08110, true, true);
+            call2(e, t, r, f08110, f08110_at, true, true);
         else if (r.sn[0] != 0)
-            call2(e, t, r, f08100, true, false);
+            call2(e, t, r, f08100, f08100_at, true, false);
         else
             unlit(e, t, r);
     } else if constexpr (T == 30 || T == 110 || T == 120 || T == 130 || T == 140) {
         if (anyhl)
-            call2(e, t, r, s08110, true, true);
+            call2(e, t, r, s08110, s08110_at, true, true);
         else if (r.sn[0] == 0 && r.sn[1] == 0 && r.sn[2] == 0)
             unlit(e, t, r);
         else if (r.sn[0] == r.sn[1] && r.sn[1] == r.sn[2])
-            call2(e, t, r, f08100, true, false);
+            call2(e, t, r, f08100, f08100_at, true, false);
         else
-            call2(e, t, r, s08100, true, false);
+            call2(e, t, r, s08100, s08100_at, true, false);
     } else if constexpr (T == 50) {
-        call2(e, t, r, f08011, true, true);
+        call2(e, t, r, f08011, f08011_at, true, true);
     } else if constexpr (T == 150) {
-        call2(e, t, r, s08011, true, true);
+        call2(e, t, r, s08011, s08011_at, true, true);
     }
 }
 

@@ -67,15 +67,16 @@ struct F08000 : Base<F08000> {
     // brightens it), the material's smooth byte table holds its 8 x 8
     // pattern: row q of the pattern at tab + 8 q.
     const uint8_t* tab = nullptr;
-    F08000() {
-        const int32_t* hl = pth->hli[h1];
-        const uint8_t* lt = ptl->lti[n1];
+    explicit F08000(const Vtx* v) {
+        const int n = v[0].n;
+        const int32_t* hl = pth->hli[v[0].h];
+        const uint8_t* lt = ptl->lti[n];
         r = hl[lt[pred]];
         g = hl[lt[pgreen]];
         b = hl[lt[pblue]];
         if (pts && pts->lt == ptl && pts->r == pred && pts->g == pgreen && pts->b == pblue &&
             r == lt[pred] && g == lt[pgreen] && b == lt[pblue])
-            tab = pts->px[n1];
+            tab = pts->px[n];
     }
     void span(int y, const Reading& L, const Reading& R) {
 #ifndef NDEBUG
@@ -197,12 +198,16 @@ struct F08011 : Transparent<F08011> {
 template <class Self>
 struct FlatTexture : Base<Self>, MapTables {
     static constexpr bool lerpT = true, moveT = true;
-    const uint8_t* lt = ptl->lti[n1];
-    const int32_t* hl = pth->hli[h1];
-    unsigned orr = unsigned(hl[lt[pred]]), og = unsigned(hl[lt[pgreen]]), ob = unsigned(hl[lt[pblue]]);
+    const uint8_t* lt;
+    const int32_t* hl;
+    unsigned orr, og, ob;
+    explicit FlatTexture(const Vtx* v)
+        : lt(ptl->lti[v[0].n]), hl(pth->hli[v[0].h]), orr(unsigned(hl[lt[pred]])),
+          og(unsigned(hl[lt[pgreen]])), ob(unsigned(hl[lt[pblue]])) {}
 };
 
 struct F08100 : FlatTexture<F08100> {
+    using FlatTexture::FlatTexture;
     static constexpr const char* name = "f08100";
     template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
@@ -212,6 +217,7 @@ struct F08100 : FlatTexture<F08100> {
 };
 
 struct F08110 : FlatTexture<F08110> {
+    using FlatTexture::FlatTexture;
     static constexpr const char* name = "f08110";
     static constexpr bool pairT = true;
     template <bool Checked>
@@ -224,6 +230,7 @@ struct F08110 : FlatTexture<F08110> {
 // Unlit texture: the texel darkened by the material's ambient shift. attf is
 // a 16-bit ambient value; like the shading tables, the shift uses it modulo 32.
 struct A08100 : FlatTexture<A08100> {
+    using FlatTexture::FlatTexture;
     static constexpr const char* name = "a08100";
     static constexpr bool pairT = true;     // the shift count takes a register
     unsigned shift = unsigned(attf) & 31;
@@ -287,5 +294,37 @@ void f08110() { scan::run<F08110>(); }
 void a08100() { scan::run<A08100>(); }
 void s08100() { scan::run<S08100>(); }
 void s08110() { scan::run<S08110>(); }
+
+
+[[gnu::flatten]] void f08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<F08000>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void s08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<S08000>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void s08010_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<S08010>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void s08011_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<S08011>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void f08011_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<F08011>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void f08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<F08100>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void f08110_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<F08110>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void a08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<A08100>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void s08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<S08100>(x, y, n, h, tx, ty);
+}
+[[gnu::flatten]] void s08110_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {
+    scan::run_at<S08110>(x, y, n, h, tx, ty);
+}
 
 }  // namespace kmx

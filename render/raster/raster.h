@@ -68,6 +68,27 @@ void a08100();
 void s08100();
 void s08110();
 
+// The direct entries: member m_at(x, y, n, h, tx, ty) draws the triangle
+// whose corner i is at pixel (x[i], y[i]) with shade n[i], highlight h[i]
+// and texture coordinates tx[i], ty[i] (read by the texture members only;
+// others may pass null) exactly as m() draws it from the input globals set
+// to those values, without that round trip: for a caller that holds the
+// corners in arrays (the frame renderer's unclipped triangles). The input
+// globals are left as they were, unsorted; while recording they are set and
+// left as m() leaves them.
+using rasterizer_at_fn = void (*)(const int* x, const int* y, const int* n, const int* h,
+                                  const int* tx, const int* ty);
+void f08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void s08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void s08010_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void s08011_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void f08011_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void f08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void f08110_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void a08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void s08100_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+void s08110_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);
+
 // Band-parallel drawing, for kmx render (the saver draws on one thread).
 // raster_record(N), N > 1: from now on every member call keeps its input and
 // material state and leaves the input globals as drawing would (sorted),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "dib/framebuf.h"
 #include "dib/httables.h"
@@ -288,17 +289,26 @@ inline void swap_vtx(Vtx& a, Vtx& b) {
     }
 }
 
-// Reads the triangle input, sorts it by row (moving what M moves) and leaves
-// the globals reordered, as the callers of the family expect.
+// Sorts the corners by row, moving what M moves: three compare-and-exchange
+// steps; equal rows stay in place.
 template <class M>
-inline void load_sorted(Vtx v[3]) {
-    v[0] = {x1, y1, n1, h1, tx1, ty1};
-    v[1] = {x2, y2, n2, h2, tx2, ty2};
-    v[2] = {x3, y3, n3, h3, tx3, ty3};
-    // Three compare-and-exchange steps; equal rows stay in place.
+inline void sort_vtx(Vtx v[3]) {
     if (v[1].y < v[0].y) swap_vtx<M>(v[0], v[1]);
     if (v[2].y < v[0].y) swap_vtx<M>(v[0], v[2]);
     if (v[2].y < v[1].y) swap_vtx<M>(v[1], v[2]);
+}
+
+// The triangle input as the globals hold it.
+inline void load(Vtx v[3]) {
+    v[0] = {x1, y1, n1, h1, tx1, ty1};
+    v[1] = {x2, y2, n2, h2, tx2, ty2};
+    v[2] = {x3, y3, n3, h3, tx3, ty3};
+}
+
+// Leaves the globals reordered as v is sorted, as the callers of the family
+// expect: what M moves.
+template <class M>
+inline void store_sorted(const Vtx v[3]) {
     x1 = v[0].x; y1 = v[0].y; x2 = v[1].x; y2 = v[1].y; x3 = v[2].x; y3 = v[2].y;
     if constexpr (M::moveN) { n1 = v[0].n; n2 = v[1].n; n3 = v[2].n; }
     if constexpr (M::moveH) { h1 = v[0].h; h2 = v[1].h; h3 = v[2].h; }
@@ -379,15 +389,62 @@ struct Base {
 extern thread_local constinit bool recording;
 bool record(void (*member)(), bool texture);
 
+// A member's per-triangle set-up reads the corners as given, before the
+// sort: those that need it take them (vertex 1's shade and highlight).
+template <class M>
+inline M make(const Vtx* v) {
+    if constexpr (std::is_constructible_v<M, const Vtx*>)
+        return M(v);
+    else
+        return M();
+}
+
 template <class M>
 inline void run() {
     Vtx v[3];
+    load(v);
     if (recording && record(&run<M>, M::lerpT)) [[unlikely]] {
-        load_sorted<M>(v);
+        sort_vtx<M>(v);
+        store_sorted<M>(v);
         return;
     }
-    M m;                    // per-triangle set-up reads the globals before the sort
-    load_sorted<M>(v);
+    M m = make<M>(v);
+    sort_vtx<M>(v);
+    store_sorted<M>(v);
+    m.sorted(v);
+    walk(m, v);
+}
+
+// While recording the direct entry goes through the globals, which the
+// record keeps; out of line, away from the drawing path.
+template <class M>
+[[gnu::noinline]] void run_globals(const int* x, const int* y, const int* n, const int* h,
+                                   const int* tx, const int* ty) {
+    x1 = x[0], y1 = y[0], x2 = x[1], y2 = y[1], x3 = x[2], y3 = y[2];
+    n1 = n[0], n2 = n[1], n3 = n[2], h1 = h[0], h2 = h[1], h3 = h[2];
+    if constexpr (M::lerpT || M::moveT)
+        tx1 = tx[0], ty1 = ty[0], tx2 = tx[1], ty2 = ty[1], tx3 = tx[2], ty3 = ty[2];
+    run<M>();
+}
+
+// The direct entry (raster.h): run's drawing from the caller's arrays, the
+// globals left alone. The members' direct entries are flattened, so that
+// all of it is inlined there as run is into the plain entries.
+template <class M>
+inline void run_at(const int* x, const int* y, const int* n, const int* h, const int* tx,
+                   const int* ty) {
+    if (recording) [[unlikely]]
+        return run_globals<M>(x, y, n, h, tx, ty);
+    Vtx v[3];
+    for (int i = 0; i < 3; i++) {
+        v[i].x = x[i], v[i].y = y[i], v[i].n = n[i], v[i].h = h[i];
+        if constexpr (M::lerpT || M::moveT)
+            v[i].tx = tx[i], v[i].ty = ty[i];
+        else
+            v[i].tx = 0, v[i].ty = 0;
+    }
+    M m = make<M>(v);
+    sort_vtx<M>(v);
     m.sorted(v);
     walk(m, v);
 }

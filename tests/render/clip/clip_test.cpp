@@ -351,7 +351,7 @@ TEST(ClipProperty, RandomTrianglesStayInTheFrame) {
 // four side planes and near the eye plane (z tiny, zero, negative), at
 // random frame sizes and focal lengths, every triangle of three inside
 // corners gets from the clippers exactly the call drawinside makes (every
-// rasterizer global, tri_vis), so the frame renderer may skip the plane
+// rasterizer input, tri_vis), so the frame renderer may skip the plane
 // steps for it.
 TEST(ClipInside, InsideTrianglesGetTheClippersOneCall) {
 #ifdef NDEBUG
@@ -373,6 +373,12 @@ TEST(ClipInside, InsideTrianglesGetTheClippersOneCall) {
     auto take = []() {
         g_calls.push_back({{x1, x2, x3}, {y1, y2, y3}, {n1, n2, n3}, {h1, h2, h3},
                            {tx1, tx2, tx3}, {ty1, ty2, ty3}, reap->tri_vis});
+    };
+    auto take_at = [](const int* x, const int* y, const int* n, const int* h, const int* tx,
+                      const int* ty) {
+        g_calls.push_back({{x[0], x[1], x[2]}, {y[0], y[1], y[2]}, {n[0], n[1], n[2]},
+                           {h[0], h[1], h[2]}, {tx[0], tx[1], tx[2]}, {ty[0], ty[1], ty[2]},
+                           reap->tri_vis});
     };
     int inside = 0, nearedge = 0;
     for (int i = 0; i < kTriangles; i++) {
@@ -440,13 +446,16 @@ TEST(ClipInside, InsideTrianglesGetTheClippersOneCall) {
             const int visclip = e.tri_vis;
             e.tri_vis = 0;
             mark(m);
-            if (w == 0)
-                drawinside0(take, px, py, at[0], at[1]);
-            else if (w == 1)
-                drawinside1(take, px, py, at[0], at[1], at[4], at[5], at[8], at[9]);
-            else
-                drawinside2(take, px, py, at[0], at[1], at[2], at[3], at[4], at[5], at[6], at[7],
-                            at[8], at[9], at[10], at[11]);
+            // What the clipper leaves unset, the mark: clipt0 sets vertex 1's
+            // shade and highlight, clipt1 no texture coordinates.
+            int n[3], h[3], tx[3], ty[3];
+            for (int k = 0; k < 3; k++) {
+                n[k] = w > 0 || k == 0 ? at[4 * k] : m;
+                h[k] = w > 0 || k == 0 ? at[4 * k + 1] : m;
+                tx[k] = w == 2 ? at[4 * k + 2] : m;
+                ty[k] = w == 2 ? at[4 * k + 3] : m;
+            }
+            drawinside(take_at, px, py, n, h, tx, ty);
             ASSERT_EQ(g_calls.size(), 2u) << "triangle " << i << " clipper " << w;
             const Call& a = g_calls[0];
             const Call& b = g_calls[1];

@@ -2,8 +2,9 @@
 // triangles: s08000 and f08000 with the material's byte table against the
 // same members working every pixel out from the tables, and band-parallel
 // drawing (raster_record, with and without stretches prepared on several
-// threads: raster_split) against one thread, every member included. Any
-// difference is a changed byte of the renderer.
+// threads: raster_split) against one thread, every member included, and
+// each member's direct entry against the member called through the input
+// globals. Any difference is a changed byte of the renderer.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -138,6 +139,64 @@ TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
         ASSERT_EQ(one.first, split.first);
         ASSERT_EQ(one.second, split.second);
     }
+}
+
+// The direct entries draw what the members draw from the globals: the same
+// random triangles through both, every member, with and without the byte
+// table of s08000 and f08000, on one thread and while recording (helpers
+// drawing the bands), give the same pixels and transparency marks; on one
+// thread a direct entry leaves the input globals as they were.
+TEST(RasterRandom, DirectEntriesGiveTheMembersBytes) {
+    TestMaterial m;
+    m.install(190, 140, 90);
+    smooth_table* tab = new smooth_table;
+    smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+    const rasterizer_fn plain[] = {f08000, s08000, s08010, s08011, f08011,
+                                   f08100, f08110, a08100, s08100, s08110};
+    const rasterizer_at_fn direct[] = {f08000_at, s08000_at, s08010_at, s08011_at, f08011_at,
+                                       f08100_at, f08110_at, a08100_at, s08100_at, s08110_at};
+    std::mt19937 rng(2019);
+    std::vector<Tri> tris;
+    for (int i = 0; i < kTriangles; i++) tris.push_back(randomtri(rng, 320, 240));
+    int untouched = 0;
+    auto draw = [&](bool at, int threads) {
+        TestFrame fr(320, 240, 0);
+        if (threads > 1) raster_record(threads);
+        for (size_t i = 0; i < tris.size(); i++) {
+            const Tri& t = tris[i];
+            trctr = uint8_t(1 + i / 1000);   // transparent entries change now and then
+            attf = int(i % 7);
+            pts = (i / 10) % 2 ? tab : nullptr;
+            if (!at) {
+                set(t);
+                plain[i % 10]();
+                continue;
+            }
+            const bool check = threads == 1 && i % 97 == 0;
+            if (check) {
+                x1 = y1 = x2 = y2 = x3 = y3 = n1 = n2 = n3 = h1 = h2 = h3 = -5;
+                tx1 = ty1 = tx2 = ty2 = tx3 = ty3 = -5;
+            }
+            direct[i % 10](t.x, t.y, t.n, t.h, t.tx, t.ty);
+            if (check) {
+                const int g[] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3,
+                                 tx1, ty1, tx2, ty2, tx3, ty3};
+                for (int v : g) untouched += v == -5;
+            }
+        }
+        if (threads > 1) raster_record(1);
+        pts = nullptr;
+        return std::make_pair(fr.pixels(), fr.marks());
+    };
+    const auto want = draw(false, 1);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        const auto got = draw(true, threads);
+        ASSERT_EQ(want.first, got.first);
+        ASSERT_EQ(want.second, got.second);
+    }
+    EXPECT_EQ(untouched, 18 * int((tris.size() + 96) / 97));
+    delete tab;
 }
 
 }  // namespace
