@@ -154,9 +154,12 @@ void drawstretch(void* entry, int begin, int end) {
         const int pageend = (k0 | (kOrderRun - 1)) + 1;      // past k0's leaf page
         const int k1 = pageend < end ? pageend : end;
         const int m = facingrun(e, k0, k1, cc.tris, run);
-        for (int j = 0; j < m; j++) {
-            if (!prepare<T, false>(e, run[j], r, cc)) continue;
-            dispatch<T, false>(e, run[j], r);
+        if (cc.tris) {
+            for (int j = 0; j < m; j++)
+                if (prepare<T, false, true>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
+        } else {
+            for (int j = 0; j < m; j++)
+                if (prepare<T, false>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
         }
         k0 = k1;
     }

@@ -192,10 +192,11 @@ inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, fl
 
 // Prepares triangle t of entry e in the order frame.h gives; false when it
 // is not drawn (degenerate, facing away, wholly behind the eye).
-// Screen: also the screen corners (the merge compares them). Always inlined
-// into the triangle loops: it runs once per triangle of the order, most of
-// which end at the back-face test.
-template <int T, bool Screen>
+// Screen: also the screen corners and the plane (the merge compares them).
+// Faced: t came from facingrun with the kept planes, which has tested its
+// facing already. Always inlined into the triangle loops: it runs once per
+// triangle of the order.
+template <int T, bool Screen, bool Faced = false>
 [[gnu::always_inline]] inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r,
                                            const cornercache_s& cc) {
     constexpr bool vn = T >= 100;
@@ -205,15 +206,17 @@ template <int T, bool Screen>
     // and by the reflection of face normals.
     constexpr bool allu = Screen || T == 40;
 
-    // Back faces against the geometry's kept planes, before the fetch.
+    // Back faces against the geometry's kept planes, before the fetch
+    // (unless facingrun has left them out already).
     const kept_tri_s* kt = cc.tris ? cc.tris + t : nullptr;
-    if (kt && !(kt->wnx * camx + kt->wny * camy + kt->wnz * camz > kt->xpx)) return false;
+    if (!Faced && kt && !(kt->wnx * camx + kt->wny * camy + kt->wnz * camz > kt->xpx))
+        return false;
 
     // Fetch: from the kept copies only the points a corner still needs.
     int pt[3];
     if (kt) {
         pt[0] = kt->pt[0], pt[1] = kt->pt[1], pt[2] = kt->pt[2];
-        r.wnx = kt->wnx, r.wny = kt->wny, r.wnz = kt->wnz, r.xpx = kt->xpx;
+        if constexpr (Screen) r.wnx = kt->wnx, r.wny = kt->wny, r.wnz = kt->wnz, r.xpx = kt->xpx;
         if constexpr (!vn) {
             const float* fn = cc.normals + 3 * size_t(t);
             for (int i = 0; i < 3; i++) r.nx[i] = fn[0], r.ny[i] = fn[1], r.nz[i] = fn[2];
@@ -254,8 +257,10 @@ template <int T, bool Screen>
     }
 
     // The corners: view and screen positions, and what the point alone
-    // decides of shade, highlight and texture coordinates.
-    bool inside = true;
+    // decides of shade, highlight and texture coordinates. Unrolled: a loop
+    // of three mispredicts its end now and then.
+    const corner_s* sc[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         assert(unsigned(pt[i]) < unsigned(cc.size));
         corner_s& s = cc.slot[pt[i]];
@@ -264,19 +269,27 @@ template <int T, bool Screen>
             corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], s);
             s.stamp = cc.stamp;
         }
-        r.vx[i] = s.vx, r.vy[i] = s.vy, r.vz[i] = s.vz;
-        if constexpr (Screen) {
+        sc[i] = &s;
+    }
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+        const corner_s& s = *sc[i];
+        if constexpr (Screen)
             r.sx[i] = s.sx, r.sy[i] = s.sy;
-        } else {
+        else
             r.px[i] = s.sx, r.py[i] = s.sy;
-            inside = inside && s.inside;
-        }
         if constexpr (vn) r.sn[i] = T == 150 ? s.fs : s.sn, r.hl[i] = s.hl;
         if constexpr (mt != 0 && (vn || mt != 40)) r.stx[i] = s.stx, r.sty[i] = s.sty;
     }
-    r.inside = !Screen && inside;
-    // Wholly behind the eye; a triangle partly behind is the clipper's.
-    if (r.vz[0] < 0.0f && r.vz[1] < 0.0f && r.vz[2] < 0.0f) return false;
+    // Three corners inside are in front of the eye, and the rasterizer call
+    // needs only their pixels; else the view corners, for the clipper.
+    r.inside = !Screen && sc[0]->inside && sc[1]->inside && sc[2]->inside;
+    if (!r.inside) {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) r.vx[i] = sc[i]->vx, r.vy[i] = sc[i]->vy, r.vz[i] = sc[i]->vz;
+        // Wholly behind the eye; a triangle partly behind is the clipper's.
+        if (r.vz[0] < 0.0f && r.vz[1] < 0.0f && r.vz[2] < 0.0f) return false;
+    }
 
     // Face normals: one shade and highlight for the triangle. Transparent
     // materials shade by facing the viewer, not by the light (the highlight
