@@ -155,6 +155,7 @@ void drawstretch(void* entry, int begin, int end) {
         const int k1 = pageend < end ? pageend : end;
         const int m = facingrun(e, k0, k1, cc.tris, run);
         if (cc.tris) {
+            cornerrun<T>(e, cc, run, m);
             for (int j = 0; j < m; j++)
                 if (prepare<T, false, true>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
         } else {

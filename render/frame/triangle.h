@@ -159,23 +159,17 @@ inline bool worldplane(const float* ux, const float* uy, const float* uz, float*
     return true;
 }
 
-// A corner's values from its point: position u, normal n (vertex normals).
-template <int T, bool Screen>
-inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, float nx, float ny,
-                   float nz, corner_s& c) {
+// What a corner takes from its point besides its view and screen position:
+// shade and highlight (vertex normals), facing shade, texture coordinates.
+template <int T>
+inline void cornerattrs(const mem_render_entry_s* e, float ux, float uy, float uz, float nx,
+                        float ny, float nz, corner_s& c) {
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
     if constexpr (vn) {
         c.sn = clampsn(lightshade(nx, ny, nz));
         c.hl = clamphl(highlightlevel(c.sn, nx, ny, nz, e, hlth));
     }
-    c.vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
-    c.vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
-    c.vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
-    if constexpr (Screen)
-        projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
-    else
-        c.inside = clipinside(c.vx, c.vy, c.vz, &c.sx, &c.sy);
     if constexpr (T == 150) c.fs = clampsn(facingshade(nx, ny, nz, e));
     if constexpr (mt == 10) {
         txplanar(e, ux, uy, uz, &c.stx, &c.sty);
@@ -190,12 +184,100 @@ inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, fl
     }
 }
 
+// A corner's values from its point: position u, normal n (vertex normals).
+template <int T, bool Screen>
+inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, float nx, float ny,
+                   float nz, corner_s& c) {
+    cornerattrs<T>(e, ux, uy, uz, nx, ny, nz, c);
+    c.vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
+    c.vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
+    c.vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
+    if constexpr (Screen)
+        projectsc(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+    else
+        c.inside = clipinside(c.vx, c.vy, c.vz, &c.sx, &c.sy);
+}
+
+// The corners of the triangles of a run from facingrun (kept copies, single
+// entries), made current together: the points not current yet are listed,
+// branch-free (a point is listed where it is first met), and their view
+// positions, clip classification and pixels worked out four at a time with
+// the operations of corner and clipinside in their order, so with the same
+// bits; the rest point by point as corner does it. The pixels of a corner
+// that is not inside are written too, and never read.
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int __attribute__((vector_size(16)));
+
+template <int T>
+inline void cornerrun(const mem_render_entry_s* e, const cornercache_s& cc, const int* run,
+                      int m) {
+    constexpr int stride = T >= 100 ? 6 : 3;
+    int list[3 * kOrderRun + 3];
+    int n = 0;
+    for (int j = 0; j < m; j++) {
+        const kept_tri_s& kt = cc.tris[run[j]];
+        for (int i = 0; i < 3; i++) {
+            const int p = kt.pt[i];
+            assert(unsigned(p) < unsigned(cc.size));
+            corner_s& s = cc.slot[p];
+            list[n] = p;
+            n += s.stamp != cc.stamp ? 1 : 0;
+            s.stamp = cc.stamp;
+        }
+    }
+    if (n == 0) return;
+    for (int k = n; k & 3; k++) list[k] = list[n - 1];    // the last lanes repeat a point
+    const float fh = static_cast<float>(pich1), fw = static_cast<float>(picw1);
+    const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float mx = static_cast<float>(picw_1), my = static_cast<float>(pich_1);
+    for (int k = 0; k < n; k += 4) {
+        const float* q0 = cc.points + size_t(list[k]) * stride;
+        const float* q1 = cc.points + size_t(list[k + 1]) * stride;
+        const float* q2 = cc.points + size_t(list[k + 2]) * stride;
+        const float* q3 = cc.points + size_t(list[k + 3]) * stride;
+        const v4f ux = {q0[0], q1[0], q2[0], q3[0]};
+        const v4f uy = {q0[1], q1[1], q2[1], q3[1]};
+        const v4f uz = {q0[2], q1[2], q2[2], q3[2]};
+        const v4f vx = ux * tc11 + uy * tc21 + uz * tc31 + tc41;
+        const v4f vy = ux * tc12 + uy * tc22 + uz * tc32 + tc42;
+        const v4f vz = ux * tc13 + uy * tc23 + uz * tc33 + tc43;
+        const v4i in = (vx * vr13 + vy * vr23 + vz * vr33 + vr43 > zero) &
+                       (vx * vl13 + vy * vl23 + vz * vl33 + vl43 > zero) &
+                       (vx * vt13 + vy * vt23 + vz * vt33 + vt43 > zero) &
+                       (vx * vb13 + vy * vb23 + vz * vb33 + vb43 > zero) & (vz > zero);
+        // project_x and project_y: the float limited to the frame before the
+        // truncation gives what the saturating conversion and the limits
+        // give (NaN fails f > 0 and lands on 0, as the conversion gives 0).
+        v4f fx = fh * (vx / vz) + fw;
+        v4f fy = fh * (vy / vz) + fh;
+        fx = fx > zero ? fx : zero;
+        fy = fy > zero ? fy : zero;
+        const v4f lx = {mx, mx, mx, mx}, ly = {my, my, my, my};
+        fx = fx < lx ? fx : lx;
+        fy = fy < ly ? fy : ly;
+        const v4i sx = __builtin_convertvector(fx, v4i), sy = __builtin_convertvector(fy, v4i);
+        for (int l = 0; l < 4; l++) {
+            corner_s& s = cc.slot[list[k + l]];
+            s.vx = vx[l], s.vy = vy[l], s.vz = vz[l];
+            s.inside = in[l] != 0;
+            s.sx = sx[l], s.sy = sy[l];
+        }
+    }
+    for (int k = 0; k < n; k++) {
+        const float* q = cc.points + size_t(list[k]) * stride;
+        if constexpr (T >= 100)
+            cornerattrs<T>(e, q[0], q[1], q[2], q[3], q[4], q[5], cc.slot[list[k]]);
+        else
+            cornerattrs<T>(e, q[0], q[1], q[2], 0.0f, 0.0f, 0.0f, cc.slot[list[k]]);
+    }
+}
+
 // Prepares triangle t of entry e in the order frame.h gives; false when it
 // is not drawn (degenerate, facing away, wholly behind the eye).
 // Screen: also the screen corners and the plane (the merge compares them).
 // Faced: t came from facingrun with the kept planes, which has tested its
-// facing already. Always inlined into the triangle loops: it runs once per
-// triangle of the order.
+// facing already, and cornerrun has made its corners current. Always
+// inlined into the triangle loops: it runs once per triangle of the order.
 template <int T, bool Screen, bool Faced = false>
 [[gnu::always_inline]] inline bool prepare(const mem_render_entry_s* e, int t, tri_s& r,
                                            const cornercache_s& cc) {
@@ -264,7 +346,8 @@ template <int T, bool Screen, bool Faced = false>
     for (int i = 0; i < 3; i++) {
         assert(unsigned(pt[i]) < unsigned(cc.size));
         corner_s& s = cc.slot[pt[i]];
-        if (s.stamp != cc.stamp) {
+        assert(!Faced || s.stamp == cc.stamp);
+        if (!Faced && s.stamp != cc.stamp) {
             if (!allu && kt) keptpoint(i);
             corner<T, Screen>(e, r.ux[i], r.uy[i], r.uz[i], r.nx[i], r.ny[i], r.nz[i], s);
             s.stamp = cc.stamp;
