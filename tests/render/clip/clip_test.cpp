@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "render/frame/triangle.h"
 #include "render/math/math.h"
 #include "scene/entry.h"
 #include "support/raster_frame.h"
@@ -469,6 +471,104 @@ TEST(ClipInside, InsideTrianglesGetTheClippersOneCall) {
     // Both kinds are well represented: the comparison is not vacuous.
     EXPECT_GT(inside, kTriangles / 20);
     EXPECT_GT(nearedge, inside / 4);
+}
+
+// The frame renderer's corner pass (cornerrun, four points at a time) gives
+// each corner what corner and clipinside give it one at a time: the same
+// view position bits, the same inside classification and, inside, the same
+// pixel. Random points on, just inside and just outside the side planes,
+// near and behind the eye plane, far out (projections past the int range)
+// and NaN, through random world-to-view matrices and frame sizes; runs of
+// triangles that share points, so that a point is listed once.
+TEST(ClipInside, CornerPassGivesTheCornersOfClipinside) {
+#ifdef NDEBUG
+    constexpr int kRuns = 40000;
+#else
+    constexpr int kRuns = 3000;
+#endif
+    using namespace frame_detail;
+    std::mt19937 rng(20261226);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    float* const tc[] = {&tc11, &tc12, &tc13, &tc21, &tc22, &tc23,
+                         &tc31, &tc32, &tc33, &tc41, &tc42, &tc43};
+    constexpr int kPoints = 64;
+    std::vector<float> pts(3 * kPoints);
+    std::vector<kept_tri_s> tris(kOrderRun);
+    std::vector<corner_s> slots(kPoints);
+    long inside = 0, outside = 0, odd = 0;
+    for (int r = 0; r < kRuns; r++) {
+        if (r % 50 == 0) {
+            picw = 16 * (1 + pick(128));
+            pich = 4 * (1 + pick(512));
+            framebuf_derive();
+            camd = float(pich / 2) * (pick(3) == 0 ? uni(0.25f, 4.0f) : 1.0f);
+            calcvt();
+        }
+        // Half the runs view space itself, so that the points land where
+        // they are placed; the others through a random matrix.
+        const bool identity = r % 2 == 0;
+        for (int k = 0; k < 12; k++) *tc[k] = identity ? (k % 4 == 0 ? 1.0f : 0.0f) : uni(-2.0f, 2.0f);
+        for (int p = 0; p < kPoints; p++) {
+            float* u = &pts[3 * size_t(p)];
+            float z;
+            switch (pick(12)) {
+            case 0: z = uni(-1e-6f, 1e-6f); break;
+            case 1: z = pick(2) ? 0.0f : -0.0f; break;
+            case 2: z = -uni(0.0f, 50.0f); break;
+            default: z = uni(0.01f, 200.0f); break;
+            }
+            auto along = [&](float side) {
+                switch (pick(8)) {
+                case 0: return 0.0f;
+                case 1: return side;
+                case 2: return (pick(2) ? 0.0f : side) + uni(-1e-3f, 1e-3f) * side;
+                case 3: return uni(-3.0f, 4.0f) * side;
+                default: return uni(0.0f, 1.0f) * side;
+                }
+            };
+            const float sx = along(float(picw)), sy = along(float(pich));
+            u[0] = (sx - float(picw1)) * z / camd;
+            u[1] = (sy - float(pich1)) * z / camd;
+            u[2] = z;
+            if (pick(40) == 0) u[pick(3)] = pick(2) ? std::numeric_limits<float>::quiet_NaN() : 3e38f;
+            if (pick(40) == 0) u[0] = uni(-1.0f, 1.0f) * 1e30f, u[2] = 1e-30f;   // far past the int range
+        }
+        const int m = 1 + pick(kOrderRun);
+        std::vector<int> run(static_cast<size_t>(m));
+        for (int j = 0; j < m; j++) {
+            run[size_t(j)] = j;
+            for (int i = 0; i < 3; i++) tris[size_t(j)].pt[i] = pick(kPoints);
+        }
+        cornercache_s cc;
+        cc.slot = slots.data();
+        cc.size = kPoints;
+        cc.stamp = uint32_t(r + 1);
+        cc.tris = tris.data();
+        cc.points = pts.data();
+        cornerrun<0>(nullptr, cc, run.data(), m);
+        for (int j = 0; j < m; j++)
+            for (int i = 0; i < 3; i++) {
+                const int p = tris[size_t(j)].pt[i];
+                const corner_s& got = slots[size_t(p)];
+                ASSERT_EQ(got.stamp, cc.stamp);
+                corner_s want{};
+                const float* u = &pts[3 * size_t(p)];
+                corner<0, false>(nullptr, u[0], u[1], u[2], 0.0f, 0.0f, 0.0f, want);
+                ASSERT_EQ(std::memcmp(&got.vx, &want.vx, 3 * sizeof(float)), 0)
+                    << "run " << r << " point " << p;
+                ASSERT_EQ(got.inside, want.inside) << "run " << r << " point " << p;
+                if (want.inside) {
+                    ASSERT_EQ(got.sx, want.sx) << "run " << r << " point " << p;
+                    ASSERT_EQ(got.sy, want.sy) << "run " << r << " point " << p;
+                }
+                (want.inside ? inside : outside)++;
+                odd += !std::isfinite(want.vx) || !std::isfinite(want.vz);
+            }
+    }
+    EXPECT_GT(inside, outside / 10);
+    EXPECT_GT(outside, inside / 10);
+    EXPECT_GT(odd, 0);
 }
 
 }  // namespace
