@@ -18,9 +18,12 @@ namespace {
 // of corners to whole pixels costs the most.
 constexpr int kW = 320, kH = 200;
 // Sphere points spread evenly; each falls into the class of the direction
-// the renderer would pick for an eye there (some 20 a class, and the
-// direction itself).
-constexpr int kSpherePoints = 600;
+// the renderer would pick for an eye there (some 40 a class, and the
+// direction itself). One order serves every eye of a class, and most of
+// what it leaves wrong is where eyes of the class disagree (legs seen
+// across legs, a ground seen at a grazing angle): half as many eyes leave
+// gaps between them where the order is decided for none.
+constexpr int kSpherePoints = 1200;
 // Eye distances as multiples of the camera's: the saver's camera turns at
 // its own distance and zooms out, never in.
 constexpr double kDistances[] = {1.0, 1.3, 1.8, 3.0};

@@ -265,9 +265,9 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         std::string file;
         char up;
         double mean, worst;
-    } cases[] = {{models + "regr01.obj", 'z', 0.995, 0.86},
-                 {models + "spider.obj", 'y', 0.985, 0.95},
-                 {dir.file("balls.obj"), 'z', 0.995, 0.985}};
+    } cases[] = {{models + "regr01.obj", 'z', 0.995, 0.88},
+                 {models + "spider.obj", 'y', 0.988, 0.96},
+                 {dir.file("balls.obj"), 'z', 0.996, 0.99}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ObjOptions o;
