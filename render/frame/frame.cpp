@@ -168,7 +168,7 @@ void drawstretch(void* entry, int begin, int end) {
 
 // Stretches of a view order shorter than this cost more to hand to another
 // thread than they take to prepare.
-constexpr int kMinStretch = 256;
+constexpr int kMinStretch = 128;
 
 template <int T>
 void drawentry_t(mem_render_entry_s* e) {

@@ -64,14 +64,38 @@ struct Chunked {
     const T& operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 };
 
+// The calls of an arena that one helper draws, by their number in the
+// arena's list: each call goes to the bin of every helper that owns one of
+// its rows' bands, so a helper reads only what it draws (with many helpers
+// and small triangles, reading every call and skipping most of them cost
+// each helper more than its drawing). Its chunk table is made on first use:
+// a helper whose bands an arena never meets costs that arena nothing.
+struct Bin {
+    static constexpr int kChunk = 4096, kSlots = 2048;     // as many as the calls
+    std::unique_ptr<std::unique_ptr<uint32_t[]>[]> chunks;
+    size_t n = 0;
+    void push(uint32_t v) {
+        if (!chunks) chunks.reset(new std::unique_ptr<uint32_t[]>[kSlots]);
+        std::unique_ptr<uint32_t[]>& c = chunks[n / kChunk];
+        if (!c) c.reset(new uint32_t[kChunk]);
+        c[n++ % kChunk] = v;
+    }
+    uint32_t operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
+};
+
 // What one thread records into in a frame: the calling thread's, and each
 // helper's for the stretches it prepares.
 struct Arena {
     Chunked<Call, 4096, 2048> calls;
     Chunked<State, 256, 2048> states;
     Chunked<std::array<int, 18>, 1024, 8192> wide;
+    std::vector<Bin> bins;              // one per helper of the frame
     const State* last = nullptr;
-    void clear() { calls.n = states.n = wide.n = 0, last = nullptr; }
+    void clear(int helpers) {
+        calls.n = states.n = wide.n = 0, last = nullptr;
+        if (bins.size() < size_t(helpers)) bins.resize(size_t(helpers));
+        for (Bin& b : bins) b.n = 0;
+    }
 };
 
 // A clipped triangle gives at most two pieces per side plane, so a prepared
@@ -93,7 +117,17 @@ struct Segment {
     std::atomic<uint32_t> end{0};       // calls begin..begin+count drawable, with the flags
 };
 constexpr uint32_t kMaxSegments = 1u << 14;
-constexpr int kStretchesPerThread = 4;
+// A segment's share of one helper's bin: entries begin..begin+count of the
+// arena's bin, the count published before the segment's end.
+struct SegmentBin {
+    uint32_t begin;
+    std::atomic<uint32_t> count;
+};
+// Made for blocks of segments as they are first used, as wide as the
+// frame's helpers.
+constexpr uint32_t kSegmentBlock = 256;
+// A stretch is this share of what is left of a split, per thread.
+constexpr int kStretchesPerThread = 2;
 constexpr size_t kPublishEvery = 512;
 
 // One stretch of a split entry, for a thread that takes it.
@@ -105,11 +139,14 @@ struct Task {
 struct Record {
     std::vector<std::unique_ptr<Arena>> arenas;     // [0] the calling thread's, [1 + i] helper i's
     std::unique_ptr<Segment[]> segments{new Segment[kMaxSegments]};
+    std::unique_ptr<SegmentBin[]> segbins[kMaxSegments / kSegmentBlock];
+    int binwidth = 0;                               // helpers the blocks were made for
     uint32_t nsegments = 0;                         // calling thread's count
     std::atomic<uint32_t> published{0};             // segments helpers may look at, kClosed at the end
     // The current split: its tasks (taken by number, count << 32 | next), the
     // preparation and the material state it starts from, and what is left.
     std::vector<Task> tasks;
+    std::vector<int> cuts;                          // its stretches' bounds
     std::atomic<uint64_t> claim{0};
     std::atomic<int> left{0};
     void (*prep)(void*, int, int) = nullptr;
@@ -120,6 +157,20 @@ struct Record {
     size_t stretches = 0;
 };
 Record* g_rec;
+
+// Bins for segments below `end`, made before the segments are given out.
+void reservebins(uint32_t end) {
+    Record& r = *g_rec;
+    for (uint32_t b = 0; b * kSegmentBlock < end; b++)
+        if (!r.segbins[b]) r.segbins[b].reset(new SegmentBin[size_t(kSegmentBlock) * size_t(r.binwidth)]);
+}
+
+SegmentBin* segbins(const Segment& s) {
+    Record& r = *g_rec;
+    const uint32_t k = uint32_t(&s - r.segments.get());
+    std::unique_ptr<SegmentBin[]>& b = r.segbins[k / kSegmentBlock];
+    return b.get() + size_t(k % kSegmentBlock) * size_t(r.binwidth);
+}
 thread_local Arena* t_arena;            // where this thread records
 thread_local Segment* t_segment;
 
@@ -166,11 +217,19 @@ bool g_active = false;                  // helpers drawing, not yet waited for
 void startsegment(Segment& s) {
     s.arena = t_arena;
     s.begin = t_arena->calls.n;
+    SegmentBin* sb = segbins(s);
+    for (int h = 0; h < g_rec->helpers; h++) {
+        sb[h].begin = uint32_t(t_arena->bins[size_t(h)].n);
+        sb[h].count.store(0, std::memory_order_relaxed);
+    }
     t_segment = &s;
     s.end.store(kStarted, std::memory_order_release);
 }
 
 void publish(Segment& s, uint32_t closed = 0) {
+    SegmentBin* sb = segbins(s);
+    for (int h = 0; h < g_rec->helpers; h++)
+        sb[h].count.store(uint32_t(s.arena->bins[size_t(h)].n - sb[h].begin), std::memory_order_release);
     s.end.store(uint32_t(s.arena->calls.n - s.begin) | kStarted | closed, std::memory_order_release);
     bump();
 }
@@ -195,13 +254,18 @@ void put(const Call& c) {
     n1 = c.v[6], n2 = c.v[7], n3 = c.v[8], h1 = c.v[9], h2 = c.v[10], h3 = c.v[11];
 }
 
-// Does row range [lo, hi] meet a band of this thread?
-bool meets(int lo, int hi) {
-    int a = lo / kBandRows, b = hi / kBandRows;
-    if (b - a + 1 >= band_count) return true;
-    for (int k = a; k <= b; k++)
-        if (band_mine[k]) return true;
-    return false;
+// Files the arena's newest call (rows lo..hi) in the bin of every helper
+// that owns one of its bands: band k is helper k % helpers'.
+void file(Arena& a, int lo, int hi) {
+    const uint32_t call = uint32_t(a.calls.n - 1);
+    const int helpers = g_rec->helpers;
+    const int k0 = std::max(0, lo) / kBandRows, k1 = std::max(0, hi) / kBandRows;
+    if (k1 - k0 + 1 >= helpers) {
+        for (int h = 0; h < helpers; h++) a.bins[size_t(h)].push(call);
+        return;
+    }
+    for (int k = k0, h = k0 % helpers; k <= k1; k++, h = h + 1 == helpers ? 0 : h + 1)
+        a.bins[size_t(h)].push(call);
 }
 
 bool taskopen() {
@@ -256,14 +320,14 @@ void drawbands(int index, int count) {
             wait_change(seen);
             continue;
         }
-        const size_t n = end & kCount;
+        const SegmentBin& sb = segbins(g)[index];
+        const size_t n = sb.count.load(std::memory_order_acquire);
         const Arena& a = *g.arena;
+        const Bin& bin = a.bins[size_t(index)];
         for (; i < n && !taskopen(); i++) {
-            const Call& c = a.calls[g.begin + i];
-            if (meets(c.ymin, c.ymax)) {
-                put(c);
-                c.member();
-            }
+            const Call& c = a.calls[bin[sb.begin + i]];
+            put(c);
+            c.member();
         }
         if (i < n) continue;
         if (end & kClosed) {
@@ -278,46 +342,66 @@ void drawbands(int index, int count) {
 // Helper threads, started on first use and kept. Between frames that come
 // back to back (kmx render) a helper spins a little before it sleeps, and
 // so does the calling thread waiting for the last helper: a wake-up through
-// the kernel costs more than a small frame's share.
+// the kernel costs more than a small frame's share. A thread that sees the
+// change while it spins goes on without the mutex (14 helpers queueing for
+// it, one after the other, took longer than a small frame); the mutex and
+// the condition variables are only for those that sleep, and only a thread
+// that finds a sleeper counted takes it to wake them.
 struct Pool {
     std::mutex mu;
     std::condition_variable go, done;
     int started = 0;
-    int count = 0;
+    std::atomic<int> count{0};
     std::atomic<unsigned long> round{0};
     std::atomic<int> pending{0};
+    // Threads asleep (or about to be) on go, and whether the calling
+    // thread sleeps on done: changed under mu, read without it. The
+    // sequentially consistent order of a change and the read of the other
+    // side (round / pending against these) keeps a wake-up from being lost.
+    std::atomic<int> sleepers{0};
+    std::atomic<bool> finishing{false};
 
     void start(int threads) {
-        std::unique_lock<std::mutex> lock(mu);
-        for (; started < threads; started++) {
-            const int index = started;
-            std::thread([this, index] { work(index); }).detach();
+        if (started < threads) {
+            std::lock_guard<std::mutex> lock(mu);
+            for (; started < threads; started++) {
+                const int index = started;
+                std::thread([this, index] { work(index); }).detach();
+            }
         }
-        count = threads;
+        count.store(threads, std::memory_order_relaxed);
         pending.store(threads, std::memory_order_relaxed);
-        round.fetch_add(1, std::memory_order_release);
-        go.notify_all();
+        round.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0) {
+            { std::lock_guard<std::mutex> lock(mu); }
+            go.notify_all();
+        }
     }
     void finish() {
         for (int i = 0; i < kSpin && pending.load(std::memory_order_acquire) != 0; i++) spinpause();
+        if (pending.load(std::memory_order_acquire) == 0) return;
         std::unique_lock<std::mutex> lock(mu);
-        done.wait(lock, [this] { return pending.load(std::memory_order_acquire) == 0; });
+        finishing.store(true, std::memory_order_seq_cst);
+        done.wait(lock, [this] { return pending.load(std::memory_order_seq_cst) == 0; });
+        finishing.store(false, std::memory_order_relaxed);
     }
     void work(int index) {
         unsigned long seen = 0;
         for (;;) {
             for (int i = 0; i < kSpin && round.load(std::memory_order_acquire) == seen; i++) spinpause();
-            int n;
-            {
+            if (round.load(std::memory_order_acquire) == seen) {
                 std::unique_lock<std::mutex> lock(mu);
-                go.wait(lock, [&] { return round.load(std::memory_order_acquire) != seen; });
-                seen = round.load(std::memory_order_acquire);
-                n = count;
+                sleepers.fetch_add(1, std::memory_order_seq_cst);
+                go.wait(lock, [&] { return round.load(std::memory_order_seq_cst) != seen; });
+                sleepers.fetch_sub(1, std::memory_order_relaxed);
             }
+            seen = round.load(std::memory_order_acquire);
+            const int n = count.load(std::memory_order_relaxed);
             if (index >= n) continue;
             drawbands(index, n);
-            if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(mu);
+            if (pending.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+                finishing.load(std::memory_order_seq_cst)) {
+                { std::lock_guard<std::mutex> lock(mu); }
                 done.notify_one();
             }
         }
@@ -395,6 +479,7 @@ bool record(void (*member)(), bool texture) {
         std::copy(v, v + 18, w->begin());
         c->wide = w->data();
     }
+    file(a, c->ymin, c->ymax);
     if (((a.calls.n - t_segment->begin) & (kPublishEvery - 1)) == 0) publish(*t_segment);
     return true;
 }
@@ -411,6 +496,7 @@ bool raster_rows(void (*fill)(int y)) {
     c->wide = nullptr;
     c->ymin = 0;
     c->ymax = int16_t(std::max(0, pich - 1));
+    file(a, c->ymin, c->ymax);
     publish(*t_segment);
     return true;
 }
@@ -421,13 +507,18 @@ void raster_record(int threads) {
     if (!g_rec) g_rec = new Record;
     Record& rec = *g_rec;
     while (rec.arenas.size() < size_t(threads) + 1) rec.arenas.push_back(std::make_unique<Arena>());
-    for (auto& a : rec.arenas) a->clear();
+    for (auto& a : rec.arenas) a->clear(threads);
     rec.helpers = threads;
+    if (rec.binwidth != threads) {
+        for (auto& b : rec.segbins) b.reset();
+        rec.binwidth = threads;
+    }
     rec.split = rec.stretches = 0;
     rec.claim.store(0, std::memory_order_relaxed);
     t_arena = rec.arenas[0].get();
     rec.segments[0].end.store(0, std::memory_order_relaxed);
     rec.nsegments = 1;
+    reservebins(1);
     startsegment(rec.segments[0]);
     rec.published.store(1, std::memory_order_relaxed);
     scan::recording = true;
@@ -453,10 +544,23 @@ void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int
     Record* rec = g_rec;
     int count = 0;
     if (scan::recording && g_active && t_arena == rec->arenas[0].get() && n > 0) {
-        // Several stretches per thread: the cost along a view order is
-        // uneven (far back faces are cheap), and a thread that is done
-        // takes the next one.
-        count = std::min(kStretchesPerThread * (rec->helpers + 1), n / std::max(1, min_stretch));
+        // Stretches that shrink along the order, each a share of what is
+        // left: the cost along a view order is uneven and grows towards
+        // its end (far back faces, cheap, come first; near front faces
+        // last), a thread that is done takes the next one, and the split
+        // ends when its last stretch does, so the last ones are short.
+        const int least = std::max(1, min_stretch), parts = kStretchesPerThread * (rec->helpers + 1);
+        std::vector<int>& cuts = rec->cuts;
+        cuts.clear();
+        for (int b = 0; b < n;) {
+            cuts.push_back(b);
+            const int left = n - b;
+            int len = std::max(least, left / parts);
+            if (left - len < least) len = left;
+            b += len;
+        }
+        cuts.push_back(n);
+        count = int(cuts.size()) - 1;
         // Room for what the split may record, in every arena whichever
         // thread takes which stretch.
         const Arena& a = *t_arena;
@@ -477,9 +581,10 @@ void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int
     const uint32_t first = r.nsegments;
     for (int j = 0; j <= count; j++) r.segments[first + uint32_t(j)].end.store(0, std::memory_order_relaxed);
     r.nsegments += uint32_t(count) + 1;
+    reservebins(r.nsegments);
     r.tasks.clear();
     for (int j = 0; j < count; j++)
-        r.tasks.push_back(Task{int(int64_t(n) * j / count), int(int64_t(n) * (j + 1) / count), first + uint32_t(j)});
+        r.tasks.push_back(Task{r.cuts[size_t(j)], r.cuts[size_t(j) + 1], first + uint32_t(j)});
     r.prep = prep, r.ctx = ctx;
     r.state = currentstate();
     r.left.store(count, std::memory_order_relaxed);
