@@ -268,11 +268,6 @@ void file(Arena& a, int lo, int hi) {
         a.bins[size_t(h)].push(call);
 }
 
-bool taskopen() {
-    const uint64_t v = g_rec->claim.load(std::memory_order_relaxed);
-    return uint32_t(v) < uint32_t(v >> 32);
-}
-
 // Prepares a stretch of the current split, if one is left: into a segment of
 // its own, from the material state the split started with.
 bool runtask() {
@@ -297,8 +292,10 @@ bool runtask() {
 }
 
 // Draws band set `index` of `count`, following the record as it grows, and
-// prepares stretches of split entries whenever there are some: the frame
-// waits for those.
+// prepares stretches of split entries whenever it has nothing to draw: the
+// frame waits for those. Drawing comes first, so that the drawing goes on
+// while the entries are prepared rather than all after the last of them
+// (a helper's bands are its own; the preparation is anyone's).
 void drawbands(int index, int count) {
     band_index = index, band_count = count;
     for (int k = 0; k < kMaxFrameSide / kBandRows; k++) band_mine[k] = k % count == index;
@@ -307,33 +304,32 @@ void drawbands(int index, int count) {
     size_t i = 0;
     for (;;) {
         const uint32_t seen = g_generation.load(std::memory_order_acquire);
-        if (runtask()) continue;
         const uint32_t segments = g_rec->published.load(std::memory_order_acquire);
-        if (s == (segments & ~kClosed)) {
-            if (segments & kClosed) break;
-            wait_change(seen);
-            continue;
+        if (s < (segments & ~kClosed)) {
+            const Segment& g = g_rec->segments[s];
+            const uint32_t end = g.end.load(std::memory_order_acquire);
+            if (end & kStarted) {
+                const SegmentBin& sb = segbins(g)[index];
+                const size_t n = sb.count.load(std::memory_order_acquire);
+                if (i < n) {
+                    const Arena& a = *g.arena;
+                    const Bin& bin = a.bins[size_t(index)];
+                    for (; i < n; i++) {
+                        const Call& c = a.calls[bin[sb.begin + i]];
+                        put(c);
+                        c.member();
+                    }
+                    continue;
+                }
+                if (end & kClosed) {
+                    s++, i = 0;
+                    continue;
+                }
+            }
+        } else if (segments & kClosed) {
+            break;
         }
-        const Segment& g = g_rec->segments[s];
-        const uint32_t end = g.end.load(std::memory_order_acquire);
-        if (!(end & kStarted)) {
-            wait_change(seen);
-            continue;
-        }
-        const SegmentBin& sb = segbins(g)[index];
-        const size_t n = sb.count.load(std::memory_order_acquire);
-        const Arena& a = *g.arena;
-        const Bin& bin = a.bins[size_t(index)];
-        for (; i < n && !taskopen(); i++) {
-            const Call& c = a.calls[bin[sb.begin + i]];
-            put(c);
-            c.member();
-        }
-        if (i < n) continue;
-        if (end & kClosed) {
-            s++, i = 0;
-            continue;
-        }
+        if (runtask()) continue;
         wait_change(seen);
     }
     band_index = 0, band_count = 1;
