@@ -51,15 +51,23 @@ struct Call {
 // A list that grows in fixed chunks, so that what was written stays in place
 // while helper threads read it. Chunks are kept from frame to frame.
 template <class T, int kChunk, int kSlots>
+// The writer keeps its place in the current chunk, so that a push is a
+// compare and an increment.
 struct Chunked {
     static constexpr size_t kCapacity = size_t(kChunk) * kSlots;
     std::array<std::unique_ptr<T[]>, kSlots> chunks;
     size_t n = 0;
+    T *at = nullptr, *stop = nullptr;   // the writer's place, the end of its chunk
     bool full() const { return n == kCapacity; }
+    void clear() { n = 0, at = stop = nullptr; }
     T* push() {
-        std::unique_ptr<T[]>& c = chunks[n / kChunk];
-        if (!c) c.reset(new T[kChunk]);
-        return &c[n++ % kChunk];
+        if (at == stop) [[unlikely]] {
+            std::unique_ptr<T[]>& c = chunks[n / kChunk];
+            if (!c) c.reset(new T[kChunk]);
+            at = c.get(), stop = at + kChunk;
+        }
+        n++;
+        return at++;
     }
     const T& operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 };
@@ -74,11 +82,17 @@ struct Bin {
     static constexpr int kChunk = 4096, kSlots = 2048;     // as many as the calls
     std::unique_ptr<std::unique_ptr<uint32_t[]>[]> chunks;
     size_t n = 0;
+    uint32_t *at = nullptr, *stop = nullptr;
+    void clear() { n = 0, at = stop = nullptr; }
     void push(uint32_t v) {
-        if (!chunks) chunks.reset(new std::unique_ptr<uint32_t[]>[kSlots]);
-        std::unique_ptr<uint32_t[]>& c = chunks[n / kChunk];
-        if (!c) c.reset(new uint32_t[kChunk]);
-        c[n++ % kChunk] = v;
+        if (at == stop) [[unlikely]] {
+            if (!chunks) chunks.reset(new std::unique_ptr<uint32_t[]>[kSlots]);
+            std::unique_ptr<uint32_t[]>& c = chunks[n / kChunk];
+            if (!c) c.reset(new uint32_t[kChunk]);
+            at = c.get(), stop = at + kChunk;
+        }
+        n++;
+        *at++ = v;
     }
     uint32_t operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 };
@@ -90,11 +104,13 @@ struct Arena {
     Chunked<State, 256, 2048> states;
     Chunked<std::array<int, 18>, 1024, 8192> wide;
     std::vector<Bin> bins;              // one per helper of the frame
+    int helpers = 0;
     const State* last = nullptr;
-    void clear(int helpers) {
-        calls.n = states.n = wide.n = 0, last = nullptr;
-        if (bins.size() < size_t(helpers)) bins.resize(size_t(helpers));
-        for (Bin& b : bins) b.n = 0;
+    void clear(int count) {
+        helpers = count;
+        calls.clear(), states.clear(), wide.clear(), last = nullptr;
+        if (bins.size() < size_t(count)) bins.resize(size_t(count));
+        for (Bin& b : bins) b.clear();
     }
 };
 
@@ -258,7 +274,7 @@ void put(const Call& c) {
 // that owns one of its bands: band k is helper k % helpers'.
 void file(Arena& a, int lo, int hi) {
     const uint32_t call = uint32_t(a.calls.n - 1);
-    const int helpers = g_rec->helpers;
+    const int helpers = a.helpers;
     const int k0 = std::max(0, lo) / kBandRows, k1 = std::max(0, hi) / kBandRows;
     if (k1 - k0 + 1 >= helpers) {
         for (int h = 0; h < helpers; h++) a.bins[size_t(h)].push(call);
@@ -462,17 +478,20 @@ bool record(void (*member)(), bool texture) {
     }
     Call* c = newcall(a);
     c->member = member;
-    c->ymin = int16_t(std::min({y1, y2, y3}));
-    c->ymax = int16_t(std::max({y1, y2, y3}));
-    const int v[18] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3, tx1, ty1, tx2, ty2, tx3, ty3};
-    bool fits = !texture;
-    for (int k = 0; k < 12 && fits; k++) fits = v[k] >= -32768 && v[k] <= 32767;
-    c->wide = nullptr;
-    if (fits) {
+    const int v[12] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3};
+    c->ymin = int16_t(std::min({v[1], v[3], v[5]}));
+    c->ymax = int16_t(std::max({v[1], v[3], v[5]}));
+    // Every value in -32768..32767 when none, moved up by 32768, has a bit
+    // above the low 16.
+    uint32_t above = 0;
+    for (int k = 0; k < 12; k++) above |= uint32_t(v[k]) + 32768u;
+    if (!texture && above < 65536u) {
         for (int k = 0; k < 12; k++) c->v[k] = int16_t(v[k]);
+        c->wide = nullptr;
     } else {
         std::array<int, 18>* w = a.wide.push();
-        std::copy(v, v + 18, w->begin());
+        std::copy(v, v + 12, w->begin());
+        (*w)[12] = tx1, (*w)[13] = ty1, (*w)[14] = tx2, (*w)[15] = ty2, (*w)[16] = tx3, (*w)[17] = ty3;
         c->wide = w->data();
     }
     file(a, c->ymin, c->ymax);

@@ -121,7 +121,7 @@ bool raster_rows(void (*fill)(int y));
 int raster_threads(int width, int height, long triangles, int cores);
 // Rows a member writes on this thread: those in bands of kBandRows rows
 // whose band number b has b % band_count == band_index.
-constexpr int kBandRows = 8;
+constexpr int kBandRows = 16;
 extern thread_local constinit int band_index, band_count;
 extern thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];   // band b is this thread's
 
