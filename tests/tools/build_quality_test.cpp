@@ -67,6 +67,30 @@ uint8_t expected(const Face& f, int x, int y) {
     return DibDither(hli[lti[m.color.red]], hli[lti[m.color.green]], hli[lti[m.color.blue]], x, y);
 }
 
+// The share of the pixels a face is seen at (who) that hold the byte of
+// the face seen there or at a neighbouring pixel, or the background where
+// a neighbour shows none.
+double agreement(const std::vector<Face>& faces, const std::vector<int>& who, const test::TestFrame& fb,
+                 uint8_t background) {
+    long covered = 0, good = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (who[y * kW + x] < 0) continue;
+            ++covered;
+            uint8_t got = fb.at(x, y);
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = -1; dx <= 1 && !ok; ++dx) {
+                    int xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= kW || yy >= kH) continue;
+                    int f = who[yy * kW + xx];
+                    ok = f < 0 ? got == background : got == expected(faces[f], x, y);
+                }
+            good += ok;
+        }
+    return covered ? double(good) / covered : 1.0;
+}
+
 // Agreement over the covered pixels of one frame, with the renderer's
 // camera globals as they stand after render().
 double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, uint8_t background) {
@@ -108,27 +132,109 @@ double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, u
                 if (z > invz[y * kW + x]) invz[y * kW + x] = z, who[y * kW + x] = static_cast<int>(i);
             }
     }
-    long covered = 0, good = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            if (who[y * kW + x] < 0) continue;
-            ++covered;
-            uint8_t got = fb.at(x, y);
-            bool ok = false;
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                    int xx = x + dx, yy = y + dy;
-                    if (xx < 0 || yy < 0 || xx >= kW || yy >= kH) continue;
-                    int f = who[yy * kW + xx];
-                    ok = f < 0 ? got == background : got == expected(faces[f], x, y);
-                }
-            good += ok;
-        }
-    return covered ? double(good) / covered : 1.0;
+    return agreement(faces, who, fb, background);
 }
 
-// Mean agreement over eyes spread evenly around the mesh at two distances.
-double measure(const SceneWriter& w, double* worst) {
+// The pixels the renderer's walk paints of a face with screen corners
+// (sx, sy): corners truncated to whole pixels and sorted by row; the long
+// edge against the short ones, x stepped in 16.16 from a half-pixel start,
+// the step truncated, the lower short edge restarted at the middle corner;
+// every pixel between the two readings of a row.
+template <class At>
+void walk(const double sx[3], const double sy[3], At&& at) {
+    struct V {
+        int x, y;
+    } v[3];
+    for (int k = 0; k < 3; ++k) v[k] = {static_cast<int>(sx[k]), static_cast<int>(sy[k])};
+    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+    if (v[2].y < v[0].y) std::swap(v[0], v[2]);
+    if (v[2].y < v[1].y) std::swap(v[1], v[2]);
+    struct Edge {
+        int64_t xc, xinc;
+        void start(V a, V b) {
+            const int d = b.y - a.y;
+            const int64_t diff = b.x - a.x;
+            xc = int64_t(a.x) * 65536 + 32768;
+            xinc = d <= 0 ? diff * 65536 : (diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d);
+        }
+        int next() {
+            const int x = static_cast<int>(xc >> 16);
+            xc = static_cast<int32_t>(xc + xinc);
+            return x;
+        }
+    } e1, e2;
+    auto row = [&](int y, int xa, int xb) {
+        if (y < 0 || y >= kH) return;
+        for (int x = std::max(0, std::min(xa, xb)); x <= std::min(kW - 1, std::max(xa, xb)); ++x) at(x, y);
+    };
+    e1.start(v[0], v[2]);
+    e2.start(v[0], v[1]);
+    int y = v[0].y;
+    for (; y <= v[1].y; ++y) {
+        const int a = e1.next(), b = e2.next();
+        row(y, a, b);
+    }
+    e2.start(v[1], v[2]);
+    for (; y <= v[2].y; ++y) {
+        const int a = e1.next(), b = e2.next();
+        row(y, a, b);
+    }
+}
+
+// Agreement with a depth buffer drawn by the renderer's own pixel rule:
+// each face covers the pixels the walk paints, at the depth of its plane
+// at the pixel's centre (held within its corners' depths), and a pixel
+// agrees as in the measure above, with the same pixel's tolerance. What
+// this leaves wrong is the orders' doing; what the measure above finds
+// beyond it is the rasterizer's (faces thinner than a pixel painted a
+// row thick, a face's lowest row painted at its corner alone). Faces
+// reaching out of the frame are clipped by the renderer first, and this
+// rule does not follow them; the models here stay inside.
+double compareownrule(const std::vector<Face>& faces, const test::TestFrame& fb, uint8_t background) {
+    std::vector<double> invz(kW * kH, 0);
+    std::vector<int> who(kW * kH, -1);
+    Vec3 eye{camx, camy, camz};
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Face& f = faces[i];
+        Vec3 wn = normalized(cross(f.p[1] - f.p[0], f.p[2] - f.p[0]));
+        if (!(dot(wn, eye) > dot(wn, f.p[0]))) continue;
+        double sx[3], sy[3], iz[3];
+        bool behind = false;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = f.p[k];
+            double vx = p.x * tc11 + p.y * tc21 + p.z * tc31 + tc41;
+            double vy = p.x * tc12 + p.y * tc22 + p.z * tc32 + tc42;
+            double vz = p.x * tc13 + p.y * tc23 + p.z * tc33 + tc43;
+            if (vz <= 1e-6) behind = true;
+            sx[k] = pich1 * vx / vz + picw1;
+            sy[k] = pich1 * vy / vz + pich1;
+            iz[k] = 1 / vz;
+        }
+        if (behind) continue;
+        const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+        const double lo = std::min({iz[0], iz[1], iz[2]}), hi = std::max({iz[0], iz[1], iz[2]});
+        walk(sx, sy, [&](int x, int y) {
+            // A face covering the pixel's centre comes before faces that
+            // only the rounding brings there, and among each the nearest.
+            double z = 0;
+            if (std::abs(area) > 1e-12) {
+                const double px = x + 0.5, py = y + 0.5;
+                double w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
+                double w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
+                double w2 = 1 - w0 - w1;
+                z = std::clamp(w0 * iz[0] + w1 * iz[1] + w2 * iz[2], lo, hi) / hi;
+                if (w0 >= 0 && w1 >= 0 && w2 >= 0) z = 2 + w0 * iz[0] + w1 * iz[1] + w2 * iz[2];
+            }
+            if (z > invz[y * kW + x] || who[y * kW + x] < 0) invz[y * kW + x] = z, who[y * kW + x] = static_cast<int>(i);
+        });
+    }
+    return agreement(faces, who, fb, background);
+}
+
+// Mean agreement over eyes spread evenly around the mesh at two distances;
+// with ownrule, also the mean and worst against the renderer's own pixel
+// rule.
+double measure(const SceneWriter& w, double* worst, std::pair<double, double>* ownrule = nullptr) {
     test::TestFrame fb(kW, kH);
     std::vector<Face> faces = load(w);
     const CameraRecord* cam = nullptr;
@@ -138,7 +244,7 @@ double measure(const SceneWriter& w, double* worst) {
     double dist = length(Vec3{cam->x, cam->y, cam->z} - target);
     sbackground = 0, bgred = bggreen = bgblue = 0;
     const uint8_t background = DibDither(0, 0, 0, 0, 0);
-    double sum = 0;
+    double sum = 0, ownsum = 0, ownworst = 1;
     *worst = 1;
     const int n = 40;
     int frames = 0;
@@ -154,12 +260,18 @@ double measure(const SceneWriter& w, double* worst) {
             fb.clear();
             render(nullptr);
             double q = compareframe(faces, fb, background);
+            if (ownrule) {
+                const double o = compareownrule(faces, fb, background);
+                ownsum += o;
+                ownworst = std::min(ownworst, o);
+            }
             sum += q;
             *worst = std::min(*worst, q);
             ++frames;
         }
     deletefilestruct();
     deleterenlstruct();
+    if (ownrule) *ownrule = {ownsum / frames, ownworst};
     return sum / frames;
 }
 
@@ -279,9 +391,12 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
         SceneWriter w = compilescene(scenefromobj(c.file, o), co);
         flatten(&w);
         double worst;
-        double mean = measure(w, &worst);
-        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame ]\n",
-                    c.file.substr(c.file.rfind('/') + 1).c_str(), 100 * mean, 100 * worst);
+        std::pair<double, double> own;
+        double mean = measure(w, &worst, &own);
+        std::printf("[ %s: %.2f%% of covered pixels agree on average, %.2f%% in the worst frame;"
+                    " by the renderer's own pixel rule %.2f%%, %.2f%% ]\n",
+                    c.file.substr(c.file.rfind('/') + 1).c_str(), 100 * mean, 100 * worst, 100 * own.first,
+                    100 * own.second);
         EXPECT_GE(mean, c.mean);
         EXPECT_GE(worst, c.worst);
     }
