@@ -309,6 +309,9 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         for (size_t t = 1; t < pm.tex.size(); ++t)
             manymaterials = manymaterials || pm.tex[t] != pm.tex[0] || pm.bake[t] != pm.bake[0];
         const double treeshare = prepared.size() == 1 && manymaterials && oo.haveeye ? 0.4 : 1.0;
+        // Orders by sight (below) need the tables within kMaxTablesByDirection,
+        // which a model whose tables hold half its faces each already exceeds.
+        oo.sightorders = treeshare < 1 && pm.mesh.tris.size() * 16 <= kMaxTablesByDirection;
         if (opt.onprogress) {
             const double before = ordered, here = pm.mesh.tris.size(), total = std::max<size_t>(1, alltris);
             oo.onprogress = [&opt, before, here, total, treeshare](double f) {

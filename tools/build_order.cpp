@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "render/math/math.h"
@@ -150,6 +151,7 @@ public:
     // The sample eyes of each direction's class the walks will use; the
     // cutter orders straddling triangles for the same choices.
     void seteyes(const std::array<std::vector<Vec3>, 32>& eyes) { eyes_ = eyes; }
+    void setroomy(bool roomy) { roomy_ = roomy; }
 
     const std::vector<Vec3>& pos() const { return pos_; }
     const std::vector<Vec3>& nrm() const { return nrm_; }
@@ -439,10 +441,12 @@ private:
     // so proven for those 32 eyes; between them the tables are as good as
     // the BSP's choice of planes, which the quality tests measure.
     //
-    // Other straddling triangles end on either side, whole or in pieces,
-    // and are wrong by their own parts: against those (wholeside true) all
-    // of t is checked against all of them.
-    bool goeswhole(const Plane& p, int t, int s, const std::vector<int>& others, bool wholeside) const {
+    // Straddling triangles not yet placed end on either side, whole or in
+    // pieces, and are wrong by their own parts: against those (wholeside
+    // true) all of t is checked against all of them. Those placed before t
+    // were so checked against t, and are among the others where they went
+    // (unless the orders are to be remade from sight drawings: see roomy_).
+    bool goeswhole(const Plane& p, int t, int s, std::span<const int> others, bool wholeside) const {
         Vec3 part[4];
         const int np = wholeside ? 3 : clippart(p, t, -s, part);
         if (wholeside)
@@ -483,7 +487,8 @@ private:
         // A straddling triangle is cut only where an order needs the cut:
         // first choice the side it reaches into most, then the other.
         std::vector<int> others;
-        for (int i : straddling) {
+        for (size_t j = 0; j < straddling.size(); ++j) {
+            const int i = straddling[j];
             const BTri& t = tris_[i];
             double lo = 0, hi = 0;
             for (int v : t.v) {
@@ -496,7 +501,7 @@ private:
                 others.assign(on->begin(), on->end());
                 const std::vector<int>& opp = s > 0 ? *back : *front;
                 others.insert(others.end(), opp.begin(), opp.end());
-                if (goeswhole(p, i, s, others, false) && goeswhole(p, i, s, straddling, true)) {
+                if (goeswhole(p, i, s, others, false) && goeswhole(p, i, s, std::span<const int>(straddling).subspan(roomy_ ? 0 : j + 1), true)) {
                     (s > 0 ? front : back)->push_back(i);
                     placed = true;
                     break;
@@ -556,6 +561,10 @@ private:
     std::vector<BTri> tris_;
     std::vector<Node> nodes_;
     std::array<std::vector<Vec3>, 32> eyes_;
+    // Orders remade from sight drawings move single faces: a straddler is
+    // then checked whole against every other straddler, placed or not, and
+    // the pieces the stricter check cuts give those orders room.
+    bool roomy_ = false;
 };
 
 // Cuts a mesh in two by the plane through the median of its triangle centres
@@ -633,6 +642,7 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
         }
     }
     cut.seteyes(eyes);
+    cut.setroomy(opt.sightorders);
     std::vector<int> all(m.tris.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     int root = cut.build(std::move(all), 0);

@@ -53,6 +53,9 @@ struct OrderOptions {
     bool haveeye = false;
     Vec3 target;
     double distance = 0;
+    // The orders will be remade for the eyes of each direction's class from
+    // depth-buffered drawings (build_sight.h): more pieces give those room.
+    bool sightorders = false;
 };
 
 std::vector<OrderedPart> buildorders(const Mesh& m, const OrderOptions& opt = {});
