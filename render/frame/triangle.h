@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "dib/framebuf.h"
@@ -69,7 +70,29 @@ inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_tri
         return k1 - k0;
     }
     int j = 0;
-    for (int i = i0; i < i1; i++) {
+    int i = i0;
+    // Four at a time: the planes of four triangles side by side, each lane
+    // with the scalar test's operations in their order (the same bits).
+    using f4 = float __attribute__((vector_size(16)));
+    using i4 = int __attribute__((vector_size(16)));
+    for (; i + 4 <= i1; i += 4) {
+        f4 r[4];
+        for (int l = 0; l < 4; l++) std::memcpy(&r[l], &tris[tn[i + l]].wnx, sizeof(f4));
+        const f4 a = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
+        const f4 b = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
+        const f4 c = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
+        const f4 d = __builtin_shuffle(r[2], r[3], i4{2, 6, 3, 7});
+        const f4 wx = __builtin_shuffle(a, b, i4{0, 1, 4, 5});
+        const f4 wy = __builtin_shuffle(a, b, i4{2, 3, 6, 7});
+        const f4 wz = __builtin_shuffle(c, d, i4{0, 1, 4, 5});
+        const f4 xp = __builtin_shuffle(c, d, i4{2, 3, 6, 7});
+        const i4 facing = wx * camx + wy * camy + wz * camz > xp;
+        for (int l = 0; l < 4; l++) {
+            out[j] = tn[i + l];
+            j += facing[l] & 1;
+        }
+    }
+    for (; i < i1; i++) {
         const int t = tn[i];
         const kept_tri_s& kt = tris[t];
         out[j] = t;
