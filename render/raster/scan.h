@@ -29,16 +29,15 @@ struct Vtx {
 };
 
 // Steps divide by a row or column count below kMaxFrameSide, so the divide
-// is a multiply by m[d] = ceil(2^63 / d): with e = m*d - 2^63 < d, the
-// product n*m / 2^63 is n/d + n*e/(d*2^63), and n*e < 2^63 for the
-// magnitudes stepped here (below 2^52, d below 2^11), so the fraction never
-// carries into the integer part: floor(n / d) exactly. m[0] = m[1] = 2^63
-// leaves n undivided, the rule for d <= 0.
+// is a multiply by m[d] = ceil(2^64 / d) (d >= 2), keeping the high 64 bits
+// of the product: with e = m*d - 2^64 < d, the product n*m / 2^64 is n/d +
+// n*e/(d*2^64), and n*e < 2^64 for the magnitudes stepped here (below 2^52,
+// d below 2^11), so the fraction never carries into the integer part:
+// floor(n / d) exactly. d = 0 and d = 1 leave n undivided, the rule for d <= 0.
 struct Reciprocals {
     uint64_t m[kMaxFrameSide];
     constexpr Reciprocals() : m{} {
-        m[0] = m[1] = uint64_t(1) << 63;
-        for (int d = 2; d < kMaxFrameSide; d++) m[d] = ((uint64_t(1) << 63) - 1) / uint64_t(d) + 1;
+        for (int d = 2; d < kMaxFrameSide; d++) m[d] = ~uint64_t(0) / uint64_t(d) + 1;
     }
 };
 inline constexpr Reciprocals kReciprocals{};
@@ -51,8 +50,8 @@ inline int64_t step(int64_t diff, int d) {
         return diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d;
     }
     const uint64_t a = uint64_t(diff < 0 ? -diff : diff) << 16;
-    const unsigned __int128 p = (unsigned __int128)a * kReciprocals.m[d];
-    const int64_t q = int64_t((uint64_t(p >> 64) << 1) | (uint64_t(p) >> 63));
+    const uint64_t hi = uint64_t(((unsigned __int128)a * kReciprocals.m[d]) >> 64);
+    const int64_t q = int64_t(d <= 1 ? a : hi);
     return diff < 0 ? -q : q;
 }
 
