@@ -163,12 +163,14 @@ TEST(BuildOrder, LargeMeshesAreCutIntoPartsWithinTheLimits) {
 
 TEST(BuildOrder, FinelyDividedSurfacesAreCutLittleAndStayInOrder) {
     // Before planes were chosen for few cuts and slivers were left whole,
-    // this torus came out of the cutter at 11,841 triangles.
+    // this torus came out of the cutter at 11,841 triangles; cutting only
+    // where a face beyond the plane is nearer than a straddler's far part
+    // along some direction brought it to 4,209.
     Mesh m = faceted(gentorus(1.0, 0.4, 64, 32));
     std::vector<OrderedPart> parts = buildorders(m);
     ASSERT_EQ(parts.size(), 1u);
     const OrderedPart& p = parts[0];
-    EXPECT_LT(p.mesh.tris.size(), m.tris.size() * 5 / 2);
+    EXPECT_LT(p.mesh.tris.size(), m.tris.size() * 11 / 10);
     std::vector<int> all(p.mesh.tris.size());
     std::iota(all.begin(), all.end(), 0);
     double worst = 1;
