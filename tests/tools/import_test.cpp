@@ -26,6 +26,9 @@ test::Run kmx(const test::TempDir& d, std::vector<std::string> args) {
     o.cwd = d.path();
     o.scratch = d.path();
     o.env = {"KALMIRAX_WINDIR=" + d.file("windir")};
+    // A textured model's orders are drawn from many eyes: seconds in a
+    // release build, ten times that under the sanitizers on a busy machine.
+    o.timeout_s = 600;
     return test::run_program(test::program_path("kmx"), args, o);
 }
 
