@@ -10,6 +10,7 @@
 // one-thread sequence of writes.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -270,18 +271,21 @@ void put(const Call& c) {
     n1 = c.v[6], n2 = c.v[7], n3 = c.v[8], h1 = c.v[9], h2 = c.v[10], h3 = c.v[11];
 }
 
+// Band k is helper k % helpers', looked up rather than divided.
+constexpr int kBands = kMaxFrameSide / kBandRows;
+uint16_t g_owner[kBands];
+
 // Files the arena's newest call (rows lo..hi) in the bin of every helper
-// that owns one of its bands: band k is helper k % helpers'.
+// that owns one of its bands.
 void file(Arena& a, int lo, int hi) {
     const uint32_t call = uint32_t(a.calls.n - 1);
     const int helpers = a.helpers;
-    const int k0 = std::max(0, lo) / kBandRows, k1 = std::max(0, hi) / kBandRows;
+    const int k0 = std::max(0, lo) / kBandRows, k1 = std::min(std::max(0, hi) / kBandRows, kBands - 1);
     if (k1 - k0 + 1 >= helpers) {
         for (int h = 0; h < helpers; h++) a.bins[size_t(h)].push(call);
         return;
     }
-    for (int k = k0, h = k0 % helpers; k <= k1; k++, h = h + 1 == helpers ? 0 : h + 1)
-        a.bins[size_t(h)].push(call);
+    for (int k = k0; k <= k1; k++) a.bins[g_owner[k]].push(call);
 }
 
 // Prepares a stretch of the current split, if one is left: into a segment of
@@ -314,7 +318,7 @@ bool runtask() {
 // (a helper's bands are its own; the preparation is anyone's).
 void drawbands(int index, int count) {
     band_index = index, band_count = count;
-    for (int k = 0; k < kMaxFrameSide / kBandRows; k++) band_mine[k] = k % count == index;
+    for (int k = 0; k < kBands; k++) band_mine[k] = g_owner[k] == index;
     t_arena = g_rec->arenas[size_t(index) + 1].get();
     uint32_t s = 0;
     size_t i = 0;
@@ -444,7 +448,10 @@ void close() {
 // has room.
 Call* newcall(Arena& a) {
     const State s = currentstate();
-    if (!a.last || !(*a.last == s)) {
+    // Bytewise: State has no padding, and one wide compare is cheaper than
+    // a branch per member.
+    static_assert(sizeof(State) == 4 + sizeof(int) + 8 * sizeof(void*));
+    if (!a.last || std::memcmp(a.last, &s, sizeof s) != 0) {
         State* ns = a.states.push();
         *ns = s;
         a.last = ns;
@@ -461,24 +468,19 @@ void fillrows() {
         if (band_mine[y / kBandRows]) g_rowfill(y);
 }
 
-}  // namespace
-
-namespace scan {
-
-thread_local constinit bool recording = false;
-
-bool record(void (*member)(), bool texture) {
+// The call of member with inputs v (x1 y1 x2 y2 x3 y3 n1 n2 n3 h1 h2 h3)
+// and texture coordinates t (tx1 ty1 tx2 ty2 tx3 ty3, or null: zeros).
+bool keep(void (*member)(), bool texture, const int (&v)[12], const int* t) {
     Arena& a = *t_arena;
     // A full record (only the calling thread's can fill: a split never
     // gives out more than every arena holds): the helpers draw it, and the
     // rest of the frame is drawn here, after it.
-    if (a.calls.full() || a.states.full() || a.wide.full()) {
+    if (a.calls.full() || a.states.full() || a.wide.full()) [[unlikely]] {
         close();
         return false;
     }
     Call* c = newcall(a);
     c->member = member;
-    const int v[12] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3};
     c->ymin = int16_t(std::min({v[1], v[3], v[5]}));
     c->ymax = int16_t(std::max({v[1], v[3], v[5]}));
     // Every value in -32768..32767 when none, moved up by 32768, has a bit
@@ -491,12 +493,32 @@ bool record(void (*member)(), bool texture) {
     } else {
         std::array<int, 18>* w = a.wide.push();
         std::copy(v, v + 12, w->begin());
-        (*w)[12] = tx1, (*w)[13] = ty1, (*w)[14] = tx2, (*w)[15] = ty2, (*w)[16] = tx3, (*w)[17] = ty3;
+        for (int k = 0; k < 6; k++) (*w)[12 + size_t(k)] = t ? t[k] : 0;
         c->wide = w->data();
     }
     file(a, c->ymin, c->ymax);
     if (((a.calls.n - t_segment->begin) & (kPublishEvery - 1)) == 0) publish(*t_segment);
     return true;
+}
+
+}  // namespace
+
+namespace scan {
+
+thread_local constinit bool recording = false;
+
+bool record(void (*member)(), bool texture) {
+    const int v[12] = {x1, y1, x2, y2, x3, y3, n1, n2, n3, h1, h2, h3};
+    const int t[6] = {tx1, ty1, tx2, ty2, tx3, ty3};
+    return keep(member, texture, v, t);
+}
+
+bool record_at(void (*member)(), bool texture, const int* x, const int* y, const int* n,
+               const int* h, const int* tx, const int* ty) {
+    const int v[12] = {x[0], y[0], x[1], y[1], x[2], y[2], n[0], n[1], n[2], h[0], h[1], h[2]};
+    if (!tx || !ty) return keep(member, texture, v, nullptr);
+    const int t[6] = {tx[0], ty[0], tx[1], ty[1], tx[2], ty[2]};
+    return keep(member, texture, v, t);
 }
 
 }  // namespace scan
@@ -524,6 +546,7 @@ void raster_record(int threads) {
     while (rec.arenas.size() < size_t(threads) + 1) rec.arenas.push_back(std::make_unique<Arena>());
     for (auto& a : rec.arenas) a->clear(threads);
     rec.helpers = threads;
+    for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads);
     if (rec.binwidth != threads) {
         for (auto& b : rec.segbins) b.reset();
         rec.binwidth = threads;

@@ -74,8 +74,7 @@ void s08110();
 // others may pass null) exactly as m() draws it from the input globals set
 // to those values, without that round trip: for a caller that holds the
 // corners in arrays (the frame renderer's unclipped triangles). The input
-// globals are left as they were, unsorted; while recording they are set and
-// left as m() leaves them.
+// globals are left as they were, recording or not.
 using rasterizer_at_fn = void (*)(const int* x, const int* y, const int* n, const int* h,
                                   const int* tx, const int* ty);
 void f08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty);

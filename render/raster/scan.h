@@ -387,6 +387,10 @@ struct Base {
 // threads, which draw with the flag clear.
 extern thread_local constinit bool recording;
 bool record(void (*member)(), bool texture);
+// The same from a direct entry's arrays (tx, ty may be null when the member
+// reads no texture coordinates); the globals are left alone.
+bool record_at(void (*member)(), bool texture, const int* x, const int* y, const int* n,
+               const int* h, const int* tx, const int* ty);
 
 // A member's per-triangle set-up reads the corners as given, before the
 // sort: those that need it take them (vertex 1's shade and highlight).
@@ -414,26 +418,15 @@ inline void run() {
     walk(m, v);
 }
 
-// While recording the direct entry goes through the globals, which the
-// record keeps; out of line, away from the drawing path.
-template <class M>
-[[gnu::noinline]] void run_globals(const int* x, const int* y, const int* n, const int* h,
-                                   const int* tx, const int* ty) {
-    x1 = x[0], y1 = y[0], x2 = x[1], y2 = y[1], x3 = x[2], y3 = y[2];
-    n1 = n[0], n2 = n[1], n3 = n[2], h1 = h[0], h2 = h[1], h3 = h[2];
-    if constexpr (M::lerpT || M::moveT)
-        tx1 = tx[0], ty1 = ty[0], tx2 = tx[1], ty2 = ty[1], tx3 = tx[2], ty3 = ty[2];
-    run<M>();
-}
-
 // The direct entry (raster.h): run's drawing from the caller's arrays, the
 // globals left alone. The members' direct entries are flattened, so that
 // all of it is inlined there as run is into the plain entries.
 template <class M>
 inline void run_at(const int* x, const int* y, const int* n, const int* h, const int* tx,
                    const int* ty) {
-    if (recording) [[unlikely]]
-        return run_globals<M>(x, y, n, h, tx, ty);
+    // A full record is drawn and recording ends: this call is drawn here.
+    if (recording && record_at(&run<M>, M::lerpT, x, y, n, h, tx, ty)) [[unlikely]]
+        return;
     Vtx v[3];
     for (int i = 0; i < 3; i++) {
         v[i].x = x[i], v[i].y = y[i], v[i].n = n[i], v[i].h = h[i];
