@@ -3,11 +3,13 @@
 // While the frame renderer prepares triangles on the calling thread, helper
 // threads already draw the calls recorded so far, each only the rows of its
 // bands: a pipeline whose length is the longer of the preparation and one
-// helper's share of the pixels. A large entry's view order is cut into
-// stretches that the calling thread and the helpers prepare at once, each
-// into a segment of the record of its own; the segments are drawn in order.
-// Each helper draws the calls in their order, so every pixel sees the
-// one-thread sequence of writes.
+// helper's share of the pixels. Each call is filed, as it is recorded, for
+// the helpers whose bands it meets, so a helper reads only its own calls.
+// A large entry's view order is cut into stretches that the calling thread
+// and the helpers prepare at once (a helper when it has nothing to draw),
+// each into a segment of the record of its own; the segments are drawn in
+// order. Each helper draws the calls in their order, so every pixel sees
+// the one-thread sequence of writes.
 #include <algorithm>
 #include <array>
 #include <cstring>
