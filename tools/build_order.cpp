@@ -508,6 +508,18 @@ private:
                 }
             }
             if (placed) continue;
+            if (!roomy_) {
+                // One that reaches across by a sliver of its size goes whole
+                // all the same (see place()): cutting it would leave a sliver
+                // and a near copy of itself, and the orders' fault is no
+                // larger than the sliver.
+                double e = 0;
+                for (int k = 0; k < 3; ++k) e = std::max(e, length(pos_[t.v[(k + 1) % 3]] - pos_[t.v[k]]));
+                if (std::min(-lo, hi) <= kSliver * e) {
+                    (hi >= -lo ? front : back)->push_back(i);
+                    continue;
+                }
+            }
             int c[3];
             for (int k = 0; k < 3; ++k) c[k] = side(p, t.v[k]);
             // Walk the corners in order, emitting the polygon on each

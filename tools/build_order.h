@@ -8,8 +8,8 @@
 // A triangle that straddles a splitting plane goes whole to one side unless
 // that makes some table wrong along its own direction (a triangle of the
 // other side could then hide it, or be hidden by it, where the walk paints
-// them the wrong way round); only those are cut, so a model comes out with
-// few more triangles than it has.
+// them the wrong way round) by more than a sliver of its own size; only
+// those are cut, so a model comes out with few more triangles than it has.
 //
 // Meshes above the scene file's limits come back as several parts, each cut
 // from its own region of space and each within the limits.
