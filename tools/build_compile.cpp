@@ -545,8 +545,47 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // With other meshes beside it, several materials in a part, or a class
         // the source chose, the parts stay in the merge.
         if (prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && onematerial &&
-            geoms.size() - firstgeom > 1)
+            geoms.size() - firstgeom > 1) {
             for (size_t g = firstgeom; g < geoms.size(); ++g) geoms[g].rend_mode = 2;
+            // The chain takes class-2 entries far to near by the depth of
+            // their boxes' centres. The parts' own boxes overlap (a region's
+            // faces reach past its planes) and differ in size, and ordered by
+            // them a region inside the model can be painted over the one in
+            // front of it. So each part's box is widened about a centre of
+            // its region's making: from the model's centre, a step up or
+            // down the axis of every halving that made the region, each step
+            // an eighth of the one before. Seen from far along any direction
+            // not within some 8 degrees of a halving's plane, the regions on
+            // either side of it then come far to near as that plane orders
+            // them, whatever the halvings below it did.
+            if (geoms.size() - firstgeom == parts.size()) {
+                Vec3 mlo{1e300, 1e300, 1e300}, mhi{-1e300, -1e300, -1e300};
+                for (size_t g = firstgeom; g < geoms.size(); ++g) {
+                    const GeometryRecord& r = geoms[g];
+                    mlo = {std::min<double>(mlo.x, r.xmin), std::min<double>(mlo.y, r.ymin), std::min<double>(mlo.z, r.zmin)};
+                    mhi = {std::max<double>(mhi.x, r.xmax), std::max<double>(mhi.y, r.ymax), std::max<double>(mhi.z, r.zmax)};
+                }
+                const double size = length(mhi - mlo);
+                for (size_t pi = 0; pi < parts.size(); ++pi) {
+                    double c[3] = {(mlo.x + mhi.x) / 2, (mlo.y + mhi.y) / 2, (mlo.z + mhi.z) / 2};
+                    double step = size / 4;
+                    for (const auto& [axis, upper] : parts[pi].region) {
+                        c[axis] += upper ? step : -step;
+                        step /= 8;
+                    }
+                    GeometryRecord& r = geoms[firstgeom + pi];
+                    float* lo[3] = {&r.xmin, &r.ymin, &r.zmin};
+                    float* hi[3] = {&r.xmax, &r.ymax, &r.zmax};
+                    // Widened past the rounding to floats: the box holds every point.
+                    const double pad = 1e-5 * size;
+                    for (int a = 0; a < 3; ++a) {
+                        const double h = std::max(*hi[a] - c[a], c[a] - *lo[a]) + pad;
+                        *lo[a] = static_cast<float>(c[a] - h);
+                        *hi[a] = static_cast<float>(c[a] + h);
+                    }
+                }
+            }
+        }
     }
 
     std::vector<InstanceRecord> insts;

@@ -583,8 +583,8 @@ private:
 // along the longest axis; straddling triangles go to the side of their centre
 // (the parts' regions then overlap a little, which the render-list grouping
 // handles like any two touching objects).
-void halve(const Mesh& m, const std::vector<int>& src, Mesh* a, Mesh* b, std::vector<int>* sa,
-           std::vector<int>* sb) {
+int halve(const Mesh& m, const std::vector<int>& src, Mesh* a, Mesh* b, std::vector<int>* sa,
+          std::vector<int>* sb) {
     std::vector<std::pair<double, int>> key;
     Vec3 lo, hi;
     m.boundingbox(&lo, &hi);
@@ -605,6 +605,7 @@ void halve(const Mesh& m, const std::vector<int>& src, Mesh* a, Mesh* b, std::ve
         d->pos = m.pos;
         d->normals = m.normals;
     }
+    return axis;
 }
 
 // Keeps only the vertices the triangles use, in first-use order.
@@ -716,14 +717,17 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
     // not fit one geometry is halved and tried again.
     std::vector<Mesh> todo{input};
     std::vector<std::vector<int>> todosrc(1);
+    std::vector<std::vector<std::pair<int, bool>>> todoregion(1);
     double done = 0;   // input triangles whose region is ordered
     for (size_t i = 0; i < input.tris.size(); ++i) todosrc[0].push_back(static_cast<int>(i));
     compact(&todo.back());
     while (!todo.empty()) {
         Mesh m = std::move(todo.back());
         std::vector<int> src = std::move(todosrc.back());
+        std::vector<std::pair<int, bool>> region = std::move(todoregion.back());
         todo.pop_back();
         todosrc.pop_back();
+        todoregion.pop_back();
         OrderedPart part;
         // The share done: regions finished, and of this one what its
         // cutter reports.
@@ -739,6 +743,7 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
         if ((small || m.tris.size() <= 1) && orderpart(m, src, opt, maxpoints, regionprogress, &part)) {
             done += m.tris.size();
             if (opt.onprogress) opt.onprogress(done / std::max<double>(1, input.tris.size()));
+            part.region = region;
             parts.push_back(std::move(part));
             if (opt.progress)
                 std::fprintf(stderr, "kmx build: %s: part %zu, %zu triangles\n", opt.label.c_str(),
@@ -749,13 +754,17 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
             throw BuildError(opt.label + ": a single triangle does not fit the limits");
         Mesh a, b;
         std::vector<int> sa, sb;
-        halve(m, src, &a, &b, &sa, &sb);
+        const int axis = halve(m, src, &a, &b, &sa, &sb);
         compact(&a);
         compact(&b);
         todo.push_back(std::move(b));
         todo.push_back(std::move(a));
         todosrc.push_back(std::move(sb));
         todosrc.push_back(std::move(sa));
+        region.push_back({axis, true});
+        todoregion.push_back(region);
+        region.back().second = false;
+        todoregion.push_back(std::move(region));
     }
     if (opt.progress) {
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

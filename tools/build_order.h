@@ -38,6 +38,9 @@ struct OrderedPart {
     // carry what the mesh does not (a material per face) through the cuts.
     std::vector<int> source;
     std::array<std::vector<int>, 32> ddh;   // triangle numbers, back to front
+    // The halvings of the mesh's space that made this part (one part: none):
+    // the axis of each cut and whether the part is on its upper side.
+    std::vector<std::pair<int, bool>> region;
 };
 
 struct OrderOptions {

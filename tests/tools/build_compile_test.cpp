@@ -1,11 +1,14 @@
 // kmx build end to end: scene records that the reader accepts, geometries
 // cut to the format's limits, joined meshes, the command line.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "dib/utils.h"
 #include "scene/model.h"
@@ -76,10 +79,20 @@ TEST(BuildCompile, PartsOfALoneModelAreNotMerged) {
         o.progress = false;
         o.maxtriangles = 900;
         SceneWriter w = compilescene(parsesource(c.source, "s.src"), o);
+        std::set<std::array<float, 3>> centres;
         for (const GeometryRecord* r : geometries(w)) {
             if (r->name.rfind("ball", 0) == 0) {
                 EXPECT_EQ(r->rend_mode, c.ballclass) << r->name;
             }
+            // The chain orders class-2 parts by their boxes' centres, which
+            // are placed by the parts' regions: each box still holds all of
+            // its part (the renderer culls by it), and no two centres agree.
+            if (r->rend_mode != 2) continue;
+            for (const ScenePoint& p : r->points)
+                ASSERT_TRUE(p.x >= r->xmin && p.x <= r->xmax && p.y >= r->ymin && p.y <= r->ymax && p.z >= r->zmin &&
+                            p.z <= r->zmax)
+                    << r->name;
+            EXPECT_TRUE(centres.insert({r->xmin + r->xmax, r->ymin + r->ymax, r->zmin + r->zmax}).second) << r->name;
         }
     }
 }
