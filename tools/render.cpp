@@ -139,8 +139,9 @@ options parseargs(int argc, char** argv) {
                 "  --bench               print frame times; the last line is \"ms/frame: MEDIAN\"\n"
                 "  --threads N           draw the triangles on N threads, in bands of rows,\n"
                 "                        those of large entries prepared on them too\n"
-                "                        (default: as many as pay for the frame's size and\n"
-                "                        the scene's triangles, one for small frames); the\n"
+                "                        (default: a guess from the frame's size and the\n"
+                "                        scene's triangles, then now and then a few frames\n"
+                "                        on each of several counts, the quickest kept); the\n"
                 "                        bytes are those of one thread\n"
                 "  -h, --help            this text\n",
                 stdout);
@@ -431,10 +432,8 @@ int run(const options& o) {
     else
         calcmaxt();
 
-    const int threads =
-        o.threads > 0 ? o.threads
-                      : raster_threads(w, h, scenetriangles(),
-                                       int(std::max(1u, std::thread::hardware_concurrency())));
+    // Without --threads the frames' own times pick the helper count.
+    raster_tuner tuner(w, h, scenetriangles(), int(std::max(1u, std::thread::hardware_concurrency())));
     const bool progress = o.frames >= 10;
     const bool tty = isatty(2) != 0;
     const long step = std::max(1L, o.frames / 100);
@@ -442,6 +441,7 @@ int run(const options& o) {
     if (o.bench) times.reserve(size_t(std::min(o.frames, 1000000L)));
     for (long i = 1; i <= o.frames; i++) {
         anim_camera_step();
+        const int threads = o.threads > 0 ? o.threads : tuner.helpers();
         auto t0 = std::chrono::steady_clock::now();
         if (threads > 1) {
             // The triangles are prepared on this thread (the stretches of
@@ -454,6 +454,7 @@ int run(const options& o) {
             render(nullptr);
         }
         auto t1 = std::chrono::steady_clock::now();
+        tuner.took(std::chrono::duration<double, std::milli>(t1 - t0).count());
         if (o.bench) {
             double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
             times.push_back(ms);

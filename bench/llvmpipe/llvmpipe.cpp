@@ -8,7 +8,8 @@
 //   BM_KmxAll/<mesh>/W/H    the same on every core: kmx render --threads'
 //                           stretches and bands, the same bytes
 //   BM_KmxDefault/<mesh>/W/H  on the helpers kmx render takes by default
-//                           for the frame and the mesh (raster_threads)
+//                           (raster_tuner: its guess for the frame and the
+//                           mesh, then the quickest of a few counts tried)
 //   BM_Llvmpipe/<mesh>/W/H  OSMesa: clear colour and depth, one glDrawElements
 //                           from vertex buffers, back faces culled, glFinish
 //
@@ -34,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -234,16 +236,27 @@ void kmxbench(benchmark::State& state, const MeshCase* m, int threads) {
     g_trans.assign(size_t(w) * h, 0);
     framebuf_attach(w, h, g_frame.data(), g_trans.data());
     calcmaxt();
-    if (threads == 0) threads = raster_threads(w, h, tris, int(std::max(1u, std::thread::hardware_concurrency())));
+    // threads 0: kmx render's default, the helper count its tuner picks
+    // from the frames' times (the counter: the count it drew most with).
+    raster_tuner tuner(w, h, tris, int(std::max(1u, std::thread::hardware_concurrency())));
+    std::map<int, long> used;
     for (auto _ : state) {
         rotatecam();
-        if (threads > 1) raster_record(threads);
+        const int n = threads > 0 ? threads : tuner.helpers();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (n > 1) raster_record(n);
         render(nullptr);
-        if (threads > 1) raster_record(1);
+        if (n > 1) raster_record(1);
         benchmark::DoNotOptimize(g_frame.data());
+        tuner.took(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        used[n]++;
     }
+    int most = threads;
+    long most_frames = 0;
+    for (const auto& [n, frames] : used)
+        if (frames > most_frames) most = n, most_frames = frames;
     state.counters["tris"] = double(tris);
-    state.counters["helpers"] = double(threads);
+    state.counters["helpers"] = double(most);
     state.counters["cover"] = cover(g_frame.data(), g_frame.size(), 1, g_frame[0]);
     deletefilestruct();
     deleterenlstruct();

@@ -12,9 +12,9 @@
 // the one-thread sequence of writes.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -378,6 +378,10 @@ struct Pool {
     // side (round / pending against these) keeps a wake-up from being lost.
     std::atomic<int> sleepers{0};
     std::atomic<bool> finishing{false};
+    // Helpers beyond a frame's count neither spin nor wait for each frame:
+    // they are parked until a frame wants more helpers than the last one.
+    std::condition_variable park;
+    int last = 0;                       // the last frame's count (calling thread)
 
     void start(int threads) {
         if (started < threads) {
@@ -390,6 +394,11 @@ struct Pool {
         count.store(threads, std::memory_order_relaxed);
         pending.store(threads, std::memory_order_relaxed);
         round.fetch_add(1, std::memory_order_seq_cst);
+        if (threads > last) {
+            { std::lock_guard<std::mutex> lock(mu); }
+            park.notify_all();
+        }
+        last = threads;
         if (sleepers.load(std::memory_order_seq_cst) > 0) {
             { std::lock_guard<std::mutex> lock(mu); }
             go.notify_all();
@@ -414,8 +423,16 @@ struct Pool {
                 sleepers.fetch_sub(1, std::memory_order_relaxed);
             }
             seen = round.load(std::memory_order_acquire);
-            const int n = count.load(std::memory_order_relaxed);
-            if (index >= n) continue;
+            int n = count.load(std::memory_order_relaxed);
+            if (index >= n) {
+                std::unique_lock<std::mutex> lock(mu);
+                park.wait(lock, [&] {
+                    return round.load(std::memory_order_seq_cst) != seen &&
+                           count.load(std::memory_order_seq_cst) > index;
+                });
+                seen = round.load(std::memory_order_acquire);
+                n = count.load(std::memory_order_relaxed);
+            }
             drawbands(index, n);
             if (pending.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
                 finishing.load(std::memory_order_seq_cst)) {
@@ -578,6 +595,39 @@ int raster_threads(int width, int height, long triangles, int cores) {
     if (!(shares >= 4.0)) return 1;
     const int bands = (std::max(0, height) + kBandRows - 1) / kBandRows;
     return std::max(1, std::min({int(std::min(shares, 256.0)), cores - 1, bands}));
+}
+
+raster_tuner::raster_tuner(int width, int height, long triangles, int cores) {
+    const int guess = raster_threads(width, height, triangles, cores);
+    const int bands = (std::max(0, height) + kBandRows - 1) / kBandRows;
+    const int most = std::max(1, std::min(cores - 1, bands));
+    // The guess first: it draws the first frames, and alone when there
+    // are fewer frames than a round of trials.
+    for (int c : {guess, 1, std::max(1, guess / 2), std::min(most, guess * 2), most})
+        if (std::find(candidates_, candidates_ + ncandidates_, c) == candidates_ + ncandidates_)
+            candidates_[ncandidates_++] = c;
+    count_ = best_ = guess;
+    if (ncandidates_ == 1) trial_ = ncandidates_;       // nothing to try
+}
+
+void raster_tuner::took(double ms) {
+    if (trial_ == ncandidates_) {
+        if (++frame_ < kKeepFrames) return;
+        trial_ = frame_ = 0;                // a new round of trials
+        count_ = candidates_[0];
+        return;
+    }
+    times_[frame_++] = ms;
+    if (frame_ < kTrialFrames) return;
+    std::sort(times_, times_ + kTrialFrames);
+    const double median = times_[kTrialFrames / 2];
+    if (trial_ == 0 || median < best_ms_) best_ms_ = median, best_ = candidates_[trial_];
+    frame_ = 0;
+    if (++trial_ < ncandidates_) {
+        count_ = candidates_[trial_];
+    } else {
+        count_ = best_;
+    }
 }
 
 void raster_split(int n, int min_stretch, void (*prep)(void* ctx, int begin, int end), void* ctx) {

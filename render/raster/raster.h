@@ -118,6 +118,30 @@ bool raster_rows(void (*fill)(int y));
 // save; never more helpers than cores beside the calling thread, nor than
 // the frame has bands.
 int raster_threads(int width, int height, long triangles, int cores);
+// kmx render's helper count when none is asked for: raster_threads' guess
+// to begin with, then the frames' own times decide. Now and then a few
+// frames are drawn on each of a handful of counts (one thread, the guess,
+// half and twice it, every core), and the quickest by the median of its
+// frames is kept until the next round of trials: how much helpers pay
+// depends on the machine and on what else runs on it, which no formula
+// knows. The bytes are the same whichever count draws a frame.
+class raster_tuner {
+public:
+    raster_tuner(int width, int height, long triangles, int cores);
+    int helpers() const { return count_; }      // for the next frame
+    void took(double ms);                       // the frame just drawn took ms
+private:
+    static constexpr int kTrialFrames = 5;      // per count, in a round of trials
+    static constexpr int kKeepFrames = 240;     // on the chosen count between rounds
+    int candidates_[5] = {};
+    int ncandidates_ = 0;
+    int trial_ = 0;                             // the count on trial, ncandidates_ when kept
+    int frame_ = 0;                             // frames drawn in this trial or keep
+    double times_[kTrialFrames] = {};
+    double best_ms_ = 0;
+    int best_ = 1;
+    int count_ = 1;
+};
 // Rows a member writes on this thread: those in bands of kBandRows rows
 // whose band number b has b % band_count == band_index.
 constexpr int kBandRows = 16;
