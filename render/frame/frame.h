@@ -36,6 +36,9 @@ void render(void* hdc);                 // hdc is not used for drawing
 // calcl of the frame (rendlist does them) and the frame buffer.
 void drawentry(mem_render_entry_s* e);
 void drawgroup(mem_render_entry_s* first);
+// drawgroup with every selection pass over the whole chain, for the tests:
+// the same drawing by the shortest way the merge can be worded.
+void drawgroupplain(mem_render_entry_s* first);
 
 // Forgets the per-point corner caches (and gives their memory back): the
 // next frame starts as the program's first does.

@@ -53,37 +53,55 @@ void load(const mem_render_entry_s* e, tri_s& r) {
     r.sty[0] = e->sty1, r.sty[1] = e->sty2, r.sty[2] = e->sty3;
 }
 
-// Looks for the entry's next drawable triangle from position k on and makes
-// it the pending one; marks the entry exhausted when the order runs out.
+// Where an entry's search stands: the triangles of the leaf page being
+// walked that face the eye (facingrun), the next of them to prepare, and the
+// position the next page starts at.
+struct cursor_s {
+    int k = 0;                          // position after the page in run
+    int j = 0, m = 0;                   // next of run, run's count
+    int tri = 0;                        // the pending triangle's number
+    int run[kOrderRun];
+};
+
+// Finds the entry's next drawable triangle after the cursor and makes it
+// the pending one; marks the entry exhausted when the order runs out. A
+// triangle facingrun leaves out is one prepare would reject unchanged.
 template <int T>
-void seek_t(mem_render_entry_s* e, int k, const cornercache_s& cc) {
+void seek_t(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
     tri_s r;
     const int n = e->no_ddh;
-    for (; k < n; k++) {
-        if (prepare<T, true>(e, ddhat(e->ddh, k), r, cc)) {
-            store(e, r);
-            e->currtri = k;
-            return;
+    for (;;) {
+        while (c.j < c.m) {
+            const int t = c.run[c.j++];
+            if (prepare<T, true>(e, t, r, cc)) {
+                store(e, r);
+                c.tri = t;
+                return;
+            }
         }
+        if (c.k >= n) break;
+        const int k1 = (c.k | (kOrderRun - 1)) + 1 < n ? (c.k | (kOrderRun - 1)) + 1 : n;
+        c.m = facingrun(e, c.k, k1, cc.tris, c.run);
+        c.j = 0;
+        c.k = k1;
     }
     e->vzmax = kExhausted;
 }
 
 template <int T>
-void drawpending_t(const mem_render_entry_s* e) {
+void drawpending_t(const mem_render_entry_s* e, int t) {
     tri_s r;
     load(e, r);
-    // The triangle number is for the trace only.
-    const int t = frame_trace ? ddhat(e->ddh, e->currtri) : 0;
     dispatch<T, true>(e, t, r);
 }
 
-void seek(mem_render_entry_s* e, int k, const cornercache_s& cc) {
-    if (!ontype(e->type, [&](auto T) { seek_t<T()>(e, k, cc); })) e->vzmax = kExhausted;
+void seek(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
+    if (!ontype(e->type, [&](auto T) { seek_t<T()>(e, c, cc); })) e->vzmax = kExhausted;
 }
 
-void drawpending(const mem_render_entry_s* e) {
-    ontype(e->type, [&](auto T) { drawpending_t<T()>(e); });
+// The triangle number is for the trace only.
+void drawpending(const mem_render_entry_s* e, int t) {
+    ontype(e->type, [&](auto T) { drawpending_t<T()>(e, frame_trace ? t : 0); });
 }
 
 // An end of one interval strictly inside the other; identical intervals do
@@ -278,29 +296,78 @@ namespace {
 // the entries before it in the chain, and only the selected entry's pending
 // triangle changes between passes: the best up to the entry before it is
 // still what the last pass found, so a pass starts at the selected entry.
-// The precedence test reads nothing but the two pending triangles and the
-// entries' screen boxes, so its answer for a pair holds while neither entry
-// moves on; each entry's pending triangle has a stamp, and answers are kept
-// per ordered pair under the two stamps (groups up to kMemoEntries entries).
+//
+// Most pairs are decided by the depth ranges of the two triangles and the
+// entries' screen boxes: the boxes stay as they are while the group is
+// drawn, so whether they overlap (as they are, and widened by their own
+// sizes) is worked out once per pair, and the depth ranges sit side by side
+// in chain order. The first steps of the precedence test run on those, in
+// the test's order; a pair that gets past them goes to drawnbefore.
+//
+// drawnbefore reads nothing but the two pending triangles and the entries'
+// screen boxes, so its answer for a pair holds while neither entry moves
+// on; each entry's pending triangle has a stamp, and answers are kept per
+// ordered pair under the two stamps (groups up to kMemoEntries entries),
+// those against one best entry side by side, as a pass reads them.
 constexpr int kMemoEntries = 256;
+constexpr uint8_t kBoxes = 1;           // the screen boxes overlap
+constexpr uint8_t kWidened = 2;         // the widened screen boxes overlap
 struct answer_s {
-    uint64_t es = 0, bs = 0;            // the stamps the answer was worked out under
+    uint32_t es = 0, bs = 0;            // the stamps the answer was worked out under
     bool before = false;
 };
 std::vector<mem_render_entry_s*> g_order;  // the group's entries in chain order
 std::vector<int> g_best;                   // best position up to each position, -1 for none
-std::vector<uint64_t> g_stamp;             // each position's pending-triangle stamp
-std::vector<answer_s> g_answers;           // n x n, [e * n + b]
-uint64_t g_stamps = 0;                     // never reused: answers need no clearing
+std::vector<uint32_t> g_stamp;             // each position's pending-triangle stamp
+std::vector<float> g_vz;                   // each position's vzmin, vzmax
+std::vector<uint8_t> g_boxes;              // n x n, [b * n + e]: kBoxes | kWidened
+std::vector<answer_s> g_answers;           // n x n, [b * n + e]
+std::vector<cursor_s> g_cursor;            // each position's search
+uint32_t g_stamps = 0;                     // not reused while an answer may hold it
 
-bool before(int e, int b, int n) {
+uint8_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
+    const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
+    uint8_t f = 0;
+    if (overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
+        overlaps(e->symin, e->symax, b->symin, b->symax))
+        f |= kBoxes;
+    if (overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw) &&
+        overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh))
+        f |= kWidened;
+    return f;
+}
+
+bool remembered(int e, int b, int n) {
     if (n > kMemoEntries) return drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
-    answer_s& a = g_answers[size_t(e) * size_t(n) + size_t(b)];
+    answer_s& a = g_answers[size_t(b) * size_t(n) + size_t(e)];
     if (a.es != g_stamp[size_t(e)] || a.bs != g_stamp[size_t(b)]) {
         a.es = g_stamp[size_t(e)], a.bs = g_stamp[size_t(b)];
         a.before = drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
     }
     return a.before;
+}
+
+// drawnbefore(e, b) for positions e and b.
+inline bool before(int e, int b, int n) {
+    const float emin = g_vz[2 * size_t(e)], emax = g_vz[2 * size_t(e) + 1];
+    const float bmin = g_vz[2 * size_t(b)], bmax = g_vz[2 * size_t(b) + 1];
+    const float de = emax - emin, db = bmax - bmin;
+    const uint8_t f = g_boxes[size_t(b) * size_t(n) + size_t(e)];
+    if (de > kExtentRatio * db || db > kExtentRatio * de) {
+        if (!(f & kWidened) || !overlaps(emin - de, emax + de, bmin - db, bmax + db))
+            return emax + emin > bmax + bmin;
+        return remembered(e, b, n);
+    }
+    if (emin > bmax) return true;
+    if (!(f & kBoxes) || !overlaps(emin, emax, bmin, bmax)) return emax + emin > bmax + bmin;
+    return remembered(e, b, n);
+}
+
+// An entry's pending triangle changed: its depth range and a new stamp.
+inline void pending(int i, const mem_render_entry_s* e) {
+    g_vz[2 * size_t(i)] = e->vzmin, g_vz[2 * size_t(i) + 1] = e->vzmax;
+    g_stamp[size_t(i)] = ++g_stamps;
 }
 
 }  // namespace
@@ -314,8 +381,18 @@ void drawgroup(mem_render_entry_s* first) {
         g_order.resize(size_t(n));
         g_best.resize(size_t(n));
         g_stamp.resize(size_t(n));
+        g_vz.resize(2 * size_t(n));
+        g_cursor.resize(size_t(n));
+        g_boxes.resize(size_t(n) * size_t(n));
     }
     if (n <= kMemoEntries && g_answers.size() < size_t(n) * size_t(n)) g_answers.resize(size_t(n) * size_t(n));
+    // A group takes at most one stamp per entry and drawn triangle, fewer
+    // than 2^31 (each entry's order is a paged table); past that the answers
+    // are forgotten and the stamps start again.
+    if (g_stamps >= 0x80000000u) {
+        for (answer_s& a : g_answers) a = answer_s{};
+        g_stamps = 0;
+    }
     // The entry whose material globals are set: nothing the clippers and
     // rasterizers call writes them, so an entry selected again in a row
     // finds them as it left them (a trace callback is not trusted with that).
@@ -323,30 +400,67 @@ void drawgroup(mem_render_entry_s* first) {
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
         g_order[size_t(i)] = e;
-        g_stamp[size_t(i)] = ++g_stamps;
+        g_cursor[size_t(i)].k = g_cursor[size_t(i)].j = g_cursor[size_t(i)].m = 0;
         if (e->off_screen || !drawable(e)) {
             e->vzmax = kExhausted;
-            continue;
+        } else {
+            setentryglobals(e);
+            set = e;
+            seek(e, g_cursor[size_t(i)], cachefor(i, e));
         }
-        setentryglobals(e);
-        set = e;
-        seek(e, 0, cachefor(i, e));
+        pending(i, e);
     }
+    for (int b = 0; b < n; b++)
+        for (int e = 0; e < n; e++)
+            g_boxes[size_t(b) * size_t(n) + size_t(e)] = boxes(g_order[size_t(e)], g_order[size_t(b)]);
     int start = 0;
     for (;;) {
         int seli = start > 0 ? g_best[size_t(start - 1)] : -1;
         for (i = start; i < n; i++) {
-            if (g_order[size_t(i)]->vzmax >= kTakesPart && (seli < 0 || before(i, seli, n))) seli = i;
+            if (g_vz[2 * size_t(i) + 1] >= kTakesPart && (seli < 0 || before(i, seli, n))) seli = i;
             g_best[size_t(i)] = seli;
         }
         if (seli < 0) break;
         mem_render_entry_s* sel = g_order[size_t(seli)];
         if (sel != set || frame_trace) setentryglobals(sel);
         set = sel;
-        drawpending(sel);
-        seek(sel, sel->currtri + 1, cacheat(seli));
-        g_stamp[size_t(seli)] = ++g_stamps;
+        cursor_s& c = g_cursor[size_t(seli)];
+        drawpending(sel, c.tri);
+        seek(sel, c, cacheat(seli));
+        pending(seli, sel);
         start = seli;
+    }
+    reap = first;
+}
+
+// The selection as the design words it: every pass walks the whole chain
+// and asks drawnbefore of each entry against the best so far. For the
+// tests, which compare its drawing with drawgroup's.
+void drawgroupplain(mem_render_entry_s* first) {
+    reap = first;
+    int n = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
+    reservecaches(n);
+    std::vector<cursor_s> cursor(static_cast<size_t>(n));
+    int i = 0;
+    for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
+        if (e->off_screen || !drawable(e)) {
+            e->vzmax = kExhausted;
+            continue;
+        }
+        setentryglobals(e);
+        seek(e, cursor[size_t(i)], cachefor(i, e));
+    }
+    for (;;) {
+        mem_render_entry_s* sel = nullptr;
+        int seli = -1;
+        i = 0;
+        for (mem_render_entry_s* e = first; e; e = e->next_entry, i++)
+            if (e->vzmax >= kTakesPart && (!sel || drawnbefore(e, sel))) sel = e, seli = i;
+        if (!sel) break;
+        setentryglobals(sel);
+        drawpending(sel, cursor[size_t(seli)].tri);
+        seek(sel, cursor[size_t(seli)], cacheat(seli));
     }
     reap = first;
 }

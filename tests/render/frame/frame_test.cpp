@@ -2,9 +2,12 @@
 // the dispatch table, and the group merge's drawing order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -569,6 +572,76 @@ TEST_F(FrameMerge, TypesInAGroup) {
     drawentry(eb);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].raster, s08110);
+}
+
+// Random groups of 2 to 300 entries (past the remembered answers' limit
+// too), of up to 10 triangles each, small and large, some facing away, some
+// degenerate, some entries off screen: drawgroup draws every group as the
+// plain selection does, call by call, and again when the same entries are
+// chained anew in another order (answers of the last group must not count).
+TEST_F(FrameMerge, RandomGroupsDrawAsThePlainSelection) {
+    std::mt19937 rng(1919);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int sizes[] = {2, 3, 5, 17, 66, 120, 256, 257, 300};
+    int groups = 0, merged = 0;
+    for (int round = 0; round < 24; round++) {
+        const int n = round < 9 ? sizes[round] : pick(2, 300);
+        std::vector<std::unique_ptr<Kit>> kits;
+        std::vector<mem_render_entry_s*> es;
+        for (int k = 0; k < n; k++) {
+            kits.push_back(std::make_unique<Kit>());
+            Kit& kit = *kits.back();
+            const float cx = uni(-2.5f, 2.5f), cy = uni(0.0f, 6.0f), cz = uni(-2.0f, 2.0f);
+            const float scale = pick(0, 3) == 0 ? uni(1.0f, 4.0f) : uni(0.02f, 0.6f);
+            const int m = pick(1, 10);          // a kit holds one page of points
+            for (int t = 0; t < m; t++) {
+                float c[9];
+                for (int i = 0; i < 9; i++) c[i] = (i % 3 == 0 ? cx : i % 3 == 1 ? cy : cz) + scale * uni(-1, 1);
+                if (pick(0, 15) == 0) c[6] = c[0], c[7] = c[1], c[8] = c[2];   // degenerate
+                kit.tri(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+            }
+            // Degenerate triangles give NaN face normals, which the kit would
+            // store; the entries take the rejection of prepare for them.
+            mem_render_entry_s* e = kit.build(pick(0, 4) == 0 ? 50 : 0, mat, 0.5f);
+            e->off_screen = pick(0, 20) == 0 ? 1 : 0;
+            es.push_back(e);
+        }
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass) std::shuffle(es.begin(), es.end(), rng);
+            mem_render_entry_s* prev = nullptr;
+            for (mem_render_entry_s* e : es) {
+                if (prev) prev->next_entry = e;
+                e->next_entry = nullptr;
+                prev = e;
+            }
+            calls.clear();
+            drawgroupplain(es[0]);
+            const std::vector<frame_call_s> plain = calls;
+            calls.clear();
+            drawgroup(es[0]);
+            EXPECT_EQ(reap, es[0]);
+            SCOPED_TRACE("group of " + std::to_string(n) + ", chain " + std::to_string(pass));
+            ASSERT_EQ(calls.size(), plain.size());
+            for (size_t i = 0; i < calls.size(); i++) {
+                const frame_call_s &a = calls[i], &b = plain[i];
+                ASSERT_TRUE(a.entry == b.entry && a.tri == b.tri && a.clipper == b.clipper &&
+                            a.raster == b.raster && a.sn[0] == b.sn[0] && a.sn[1] == b.sn[1] &&
+                            a.sn[2] == b.sn[2] && a.hl[0] == b.hl[0] && a.hl[1] == b.hl[1] &&
+                            a.hl[2] == b.hl[2])
+                    << "call " << i;
+            }
+            // Interleaved: some call comes from another entry than the one before.
+            for (size_t i = 1; i < calls.size(); i++)
+                if (calls[i].entry != calls[i - 1].entry && calls[i].entry == calls[0].entry) {
+                    merged++;
+                    break;
+                }
+            groups++;
+        }
+    }
+    EXPECT_EQ(groups, 48);
+    EXPECT_GT(merged, 24);
 }
 
 }  // namespace
