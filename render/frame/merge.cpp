@@ -3,7 +3,11 @@
 // one the precedence test puts first and moves that entry on. Entries are
 // re-dispatched on their type per triangle (groups are rare and small).
 #include <cstdint>
+#include <cstring>
 #include <vector>
+#if defined(__SSE__)
+#include <emmintrin.h>
+#endif
 
 #include "render/frame/frame.h"
 #include "render/frame/triangle.h"
@@ -110,6 +114,12 @@ template <class V>
 inline bool overlaps(V a0, V a1, V c0, V c1) {
     return (a1 > c0 && a1 < c1) || (a0 > c0 && a0 < c1) || (c1 > a0 && c1 < a1) ||
            (c0 > a0 && c0 < a1);
+}
+
+// overlaps for four pairs of intervals, lane by lane.
+inline v4i overlapsv(v4f a0, v4f a1, v4f c0, v4f c1) {
+    return ((a1 > c0) & (a1 < c1)) | ((a0 > c0) & (a0 < c1)) | ((c1 > a0) & (c1 < a1)) |
+           ((c0 > a0) & (c0 < a1));
 }
 
 // Corners of p's pending triangle strictly in front of / behind q's plane.
@@ -298,37 +308,45 @@ namespace {
 // still what the last pass found, so a pass starts at the selected entry.
 //
 // Most pairs are decided by the depth ranges of the two triangles and the
-// entries' screen boxes: the boxes stay as they are while the group is
+// entries' screen boxes. The boxes stay as they are while the group is
 // drawn, so whether they overlap (as they are, and widened by their own
-// sizes) is worked out once per pair, and the depth ranges sit side by side
-// in chain order. The first steps of the precedence test run on those, in
-// the test's order; a pair that gets past them goes to drawnbefore.
-//
-// drawnbefore reads nothing but the two pending triangles and the entries'
-// screen boxes, so its answer for a pair holds while neither entry moves
-// on; each entry's pending triangle has a stamp, and answers are kept per
-// ordered pair under the two stamps (groups up to kMemoEntries entries),
-// those against one best entry side by side, as a pass reads them.
-constexpr int kMemoEntries = 256;
-constexpr uint8_t kBoxes = 1;           // the screen boxes overlap
-constexpr uint8_t kWidened = 2;         // the widened screen boxes overlap
-struct answer_s {
-    uint32_t es = 0, bs = 0;            // the stamps the answer was worked out under
-    bool before = false;
-};
+// sizes) is worked out once per pair; the depth ranges sit side by side in
+// chain order. A pass runs the first steps of the precedence test on those,
+// in the test's order, four entries at a time against the best so far (each
+// lane with the scalar test's operations), and stops at the first entry
+// that is drawn before the best or that gets past those steps: that one is
+// settled by the whole test, and the walk goes on from the entry after it.
+// Answers are not remembered: a pair that gets past the first steps almost
+// always holds the triangle that was just drawn's successor.
+constexpr int32_t kBoxes = 1;           // the screen boxes overlap
+constexpr int32_t kWidened = 2;         // the widened screen boxes overlap
 std::vector<mem_render_entry_s*> g_order;  // the group's entries in chain order
 std::vector<int> g_best;                   // best position up to each position, -1 for none
-std::vector<uint32_t> g_stamp;             // each position's pending-triangle stamp
-std::vector<float> g_vz;                   // each position's vzmin, vzmax
-std::vector<uint8_t> g_boxes;              // n x n, [b * n + e]: kBoxes | kWidened
-std::vector<answer_s> g_answers;           // n x n, [b * n + e]
+std::vector<int32_t> g_boxes;              // rows of the padded width, [b * w + e]: kBoxes | kWidened
 std::vector<cursor_s> g_cursor;            // each position's search
-uint32_t g_stamps = 0;                     // not reused while an answer may hold it
 
-uint8_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+// What the first steps read of each position's pending triangle, worked out
+// once when it becomes pending (the same operations give the same values):
+// the depth range, its extent D, 10 D, the range widened by D, the sum.
+// Lanes past the last position are exhausted.
+struct ranges_s {
+    std::vector<float> lo, hi, d, d10, wlo, whi, sum;
+    void resize(size_t n) {
+        for (std::vector<float>* v : {&lo, &hi, &d, &d10, &wlo, &whi, &sum}) v->resize(n);
+    }
+    void set(int i, float vzmin, float vzmax) {
+        const size_t k = size_t(i);
+        const float de = vzmax - vzmin;
+        lo[k] = vzmin, hi[k] = vzmax, d[k] = de, d10[k] = kExtentRatio * de;
+        wlo[k] = vzmin - de, whi[k] = vzmax + de, sum[k] = vzmax + vzmin;
+    }
+};
+ranges_s g_r;
+
+int32_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
     const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
     const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
-    uint8_t f = 0;
+    int32_t f = 0;
     if (overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
         overlaps(e->symin, e->symax, b->symin, b->symax))
         f |= kBoxes;
@@ -338,36 +356,67 @@ uint8_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
     return f;
 }
 
-bool remembered(int e, int b, int n) {
-    if (n > kMemoEntries) return drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
-    answer_s& a = g_answers[size_t(b) * size_t(n) + size_t(e)];
-    if (a.es != g_stamp[size_t(e)] || a.bs != g_stamp[size_t(b)]) {
-        a.es = g_stamp[size_t(e)], a.bs = g_stamp[size_t(b)];
-        a.before = drawnbefore(g_order[size_t(e)], g_order[size_t(b)]);
+// drawnbefore(e, b) for positions e and b, w the padded width.
+inline bool before(int e, int b, int w) {
+    const size_t ke = size_t(e), kb = size_t(b);
+    const int32_t f = g_boxes[kb * size_t(w) + ke];
+    if (g_r.d[ke] > g_r.d10[kb] || g_r.d[kb] > g_r.d10[ke]) {
+        if (!(f & kWidened) || !overlaps(g_r.wlo[ke], g_r.whi[ke], g_r.wlo[kb], g_r.whi[kb]))
+            return g_r.sum[ke] > g_r.sum[kb];
+        return drawnbefore(g_order[ke], g_order[kb]);
     }
-    return a.before;
+    if (g_r.lo[ke] > g_r.hi[kb]) return true;
+    if (!(f & kBoxes) || !overlaps(g_r.lo[ke], g_r.hi[ke], g_r.lo[kb], g_r.hi[kb]))
+        return g_r.sum[ke] > g_r.sum[kb];
+    return drawnbefore(g_order[ke], g_order[kb]);
 }
 
-// drawnbefore(e, b) for positions e and b.
-inline bool before(int e, int b, int n) {
-    const float emin = g_vz[2 * size_t(e)], emax = g_vz[2 * size_t(e) + 1];
-    const float bmin = g_vz[2 * size_t(b)], bmax = g_vz[2 * size_t(b) + 1];
-    const float de = emax - emin, db = bmax - bmin;
-    const uint8_t f = g_boxes[size_t(b) * size_t(n) + size_t(e)];
-    if (de > kExtentRatio * db || db > kExtentRatio * de) {
-        if (!(f & kWidened) || !overlaps(emin - de, emax + de, bmin - db, bmax + db))
-            return emax + emin > bmax + bmin;
-        return remembered(e, b, n);
-    }
-    if (emin > bmax) return true;
-    if (!(f & kBoxes) || !overlaps(emin, emax, bmin, bmax)) return emax + emin > bmax + bmin;
-    return remembered(e, b, n);
+// Bit l set for each lane l of an all-ones or all-zeros mask.
+inline int lanes(v4i m) {
+#if defined(__SSE__)
+    return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m)));
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
 }
 
-// An entry's pending triangle changed: its depth range and a new stamp.
-inline void pending(int i, const mem_render_entry_s* e) {
-    g_vz[2 * size_t(i)] = e->vzmin, g_vz[2 * size_t(i) + 1] = e->vzmax;
-    g_stamp[size_t(i)] = ++g_stamps;
+inline v4f lane4(const std::vector<float>& v, int i) {
+    v4f r;
+    std::memcpy(&r, &v[size_t(i)], sizeof r);
+    return r;
+}
+inline v4f splat(float x) { return v4f{x, x, x, x}; }
+
+// Walks positions i on from best b (i > b) while none of them takes part
+// and either goes before b by the first steps or gets past them, four at a
+// time, noting b as the best of each; returns the first that does, or n.
+inline int tonextcandidate(int i, int b, int n, int w) {
+    const size_t kb = size_t(b);
+    const v4f blo = splat(g_r.lo[kb]), bhi = splat(g_r.hi[kb]), bd = splat(g_r.d[kb]);
+    const v4f bd10 = splat(g_r.d10[kb]), bwlo = splat(g_r.wlo[kb]), bwhi = splat(g_r.whi[kb]);
+    const v4f bsum = splat(g_r.sum[kb]), part = splat(kTakesPart);
+    const v4i zero = {0, 0, 0, 0}, best = {b, b, b, b};
+    const int32_t* row = &g_boxes[kb * size_t(w)];
+    int* out = g_best.data();
+    for (; i < n; i += 4) {
+        v4i f;
+        std::memcpy(&f, row + i, sizeof f);
+        const v4f lo = lane4(g_r.lo, i), hi = lane4(g_r.hi, i), d = lane4(g_r.d, i);
+        const v4i apart = (d > bd10) | (bd > lane4(g_r.d10, i));
+        const v4i wide = overlapsv(lane4(g_r.wlo, i), lane4(g_r.whi, i), bwlo, bwhi) &
+                         ((f & kWidened) != zero);
+        const v4i close = overlapsv(lo, hi, blo, bhi) & ((f & kBoxes) != zero);
+        const v4i hit = (hi >= part) & ((lane4(g_r.sum, i) > bsum) | (apart & wide) |
+                                        (~apart & ((lo > bhi) | close)));
+        const int c = lanes(hit);
+        if (c) {
+            const int l = __builtin_ctz(unsigned(c));
+            for (int k = 0; k < l; k++) out[i + k] = b;
+            return i + l < n ? i + l : n;
+        }
+        std::memcpy(out + i, &best, sizeof best);
+    }
+    return n;
 }
 
 }  // namespace
@@ -377,21 +426,16 @@ void drawgroup(mem_render_entry_s* first) {
     int n = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
     reservecaches(n);
+    // Four lanes past the last entry, exhausted, for the last lanes' reads.
+    const int w = n + 4;
     if (int(g_order.size()) < n) {
         g_order.resize(size_t(n));
-        g_best.resize(size_t(n));
-        g_stamp.resize(size_t(n));
-        g_vz.resize(2 * size_t(n));
         g_cursor.resize(size_t(n));
-        g_boxes.resize(size_t(n) * size_t(n));
     }
-    if (n <= kMemoEntries && g_answers.size() < size_t(n) * size_t(n)) g_answers.resize(size_t(n) * size_t(n));
-    // A group takes at most one stamp per entry and drawn triangle, fewer
-    // than 2^31 (each entry's order is a paged table); past that the answers
-    // are forgotten and the stamps start again.
-    if (g_stamps >= 0x80000000u) {
-        for (answer_s& a : g_answers) a = answer_s{};
-        g_stamps = 0;
+    if (int(g_best.size()) < w) {
+        g_best.resize(size_t(w));
+        g_r.resize(size_t(w));
+        g_boxes.resize(size_t(w) * size_t(w));
     }
     // The entry whose material globals are set: nothing the clippers and
     // rasterizers call writes them, so an entry selected again in a row
@@ -408,17 +452,25 @@ void drawgroup(mem_render_entry_s* first) {
             set = e;
             seek(e, g_cursor[size_t(i)], cachefor(i, e));
         }
-        pending(i, e);
+        g_r.set(i, e->vzmin, e->vzmax);
     }
-    for (int b = 0; b < n; b++)
-        for (int e = 0; e < n; e++)
-            g_boxes[size_t(b) * size_t(n) + size_t(e)] = boxes(g_order[size_t(e)], g_order[size_t(b)]);
+    for (; i < w; i++) g_r.set(i, kExhausted, kExhausted);
+    for (int b = 0; b < n; b++) {
+        int32_t* row = &g_boxes[size_t(b) * size_t(w)];
+        for (int e = 0; e < n; e++) row[e] = boxes(g_order[size_t(e)], g_order[size_t(b)]);
+        for (int e = n; e < w; e++) row[e] = 0;
+    }
     int start = 0;
     for (;;) {
         int seli = start > 0 ? g_best[size_t(start - 1)] : -1;
-        for (i = start; i < n; i++) {
-            if (g_vz[2 * size_t(i) + 1] >= kTakesPart && (seli < 0 || before(i, seli, n))) seli = i;
+        for (i = start; i < n && seli < 0; i++) {
+            if (g_r.hi[size_t(i)] >= kTakesPart) seli = i;
             g_best[size_t(i)] = seli;
+        }
+        while (seli >= 0 && (i = tonextcandidate(i, seli, n, w)) < n) {
+            if (before(i, seli, w)) seli = i;
+            g_best[size_t(i)] = seli;
+            i++;
         }
         if (seli < 0) break;
         mem_render_entry_s* sel = g_order[size_t(seli)];
@@ -427,7 +479,7 @@ void drawgroup(mem_render_entry_s* first) {
         cursor_s& c = g_cursor[size_t(seli)];
         drawpending(sel, c.tri);
         seek(sel, c, cacheat(seli));
-        pending(seli, sel);
+        g_r.set(seli, sel->vzmin, sel->vzmax);
         start = seli;
     }
     reap = first;
