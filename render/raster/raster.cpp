@@ -2,6 +2,7 @@
 // members, each a policy over the shared walk of scan.h.
 #include "render/raster/raster.h"
 
+#include <bit>
 #include <cstring>
 
 #include "render/raster/scan.h"
@@ -53,6 +54,33 @@ struct MapTables {
 };
 
 // ---------------------------------------------------------------- f08000
+// Writes n (1..24) bytes at d of a pattern repeating every eight bytes, whose
+// first eight (byte k: the k-th, little-endian) are v. Every store lies
+// inside the n bytes; where two overlap they write the same bytes.
+static_assert(std::endian::native == std::endian::little, "pattern bytes are read little-endian");
+inline void putpattern(uint8_t* d, int n, uint64_t v) {
+    if (n >= 8) {
+        std::memcpy(d, &v, 8);
+        if (n > 16) std::memcpy(d + 8, &v, 8);
+        const uint64_t t = std::rotr(v, ((n - 8) & 7) << 3);
+        std::memcpy(d + n - 8, &t, 8);
+        return;
+    }
+    if (n >= 4) {
+        const uint32_t a = uint32_t(v), b = uint32_t(v >> ((n - 4) << 3));
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+        return;
+    }
+    if (n >= 2) {
+        const uint16_t a = uint16_t(v), b = uint16_t(v >> ((n - 2) << 3));
+        std::memcpy(d, &a, 2);
+        std::memcpy(d + n - 2, &b, 2);
+        return;
+    }
+    *d = uint8_t(v);
+}
+
 // One colour per triangle, from vertex 1's shade and highlight.
 struct F08000 : Base<F08000> {
     static constexpr const char* name = "f08000";
@@ -88,8 +116,12 @@ struct F08000 : Base<F08000> {
         const int q = y & 7;
         if (w <= 20) {
             if (tab) {
-                const uint8_t* cells = tab + (q << 3);
-                for (int x = L.x; x <= R.x; ++x) row[x] = cells[x & 7];
+                // The row's eight bytes turned so that byte k is the span's
+                // k-th pixel; written with a few stores whose overlaps repeat
+                // the same bytes, so a short span costs no loop of its own.
+                uint64_t cells;
+                std::memcpy(&cells, tab + (q << 3), 8);
+                putpattern(row + L.x, w + 1, std::rotr(cells, (L.x & 7) << 3));
                 return;
             }
             for (int x = L.x; x <= R.x; ++x) row[x] = DibDitherT(r, g, b, thr[(x & 7) << 3]);

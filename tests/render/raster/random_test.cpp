@@ -85,6 +85,49 @@ TEST(RasterRandom, ByteTablesGiveThePerPixelBytes) {
     EXPECT_EQ(drawn, kTriangles);
 }
 
+// f08000's short spans are written with overlapping stores of the row's
+// turned pattern: every length across the short and long forms, every
+// column phase, every row phase, spans ending at the row's last column; the
+// per-pixel form gives the bytes, and a byte written outside the span
+// shows as a changed untouched byte. The triangle (xl, y) (xr, y) (xl, y+1)
+// draws column xl on row y and xl..xr on row y + 1.
+TEST(RasterRandom, FlatSpansOfEveryLengthAndPhase) {
+    TestMaterial m;
+    TestFrame a(64, 12), b(64, 12);
+    smooth_table* tab = new smooth_table;
+    std::mt19937 rng(23);
+    int cases = 0;
+    for (int len = 1; len <= 40; len++)
+        for (int start = 0; start < 16; start++)
+            for (int y = 0; y < 8; y++) {
+                // Phases 0..7 from column 8 on, or the span ending at the last column.
+                const int xl = start < 8 ? 8 + start : 64 - len - (start - 8);
+                const int xr = xl + len - 1;
+                if (xl < 0 || xr > 63) continue;
+                if (y == 0) {
+                    std::uniform_int_distribution<int> c(0, 255);
+                    m.install(uint8_t(c(rng)), uint8_t(c(rng)), uint8_t(c(rng)));
+                    smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+                }
+                const int n = std::uniform_int_distribution<int>(0, 255)(rng);
+                for (TestFrame* fr : {&a, &b}) {
+                    fr->clear();
+                    for (int r = 0; r < 12; r++) yaddar[r] = &fr->at(0, r);
+                    pts = fr == &a ? nullptr : tab;
+                    const Tri t = {{xl, xr, xl}, {y, y, y + 1}, {n, n, n}, {0, 0, 0}, {}, {}};
+                    set(t);
+                    f08000();
+                }
+                ASSERT_EQ(a.pixels(), b.pixels()) << "length " << len << " from column " << xl << " row " << y;
+                ASSERT_NE(b.at(xr, y + 1), TestFrame::kUntouched);
+                ASSERT_TRUE(b.guards_intact());
+                cases++;
+            }
+    pts = nullptr;
+    delete tab;
+    EXPECT_EQ(cases, 40 * 16 * 8);
+}
+
 TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
     TestMaterial m;
     m.install();
