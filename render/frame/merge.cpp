@@ -242,8 +242,16 @@ int intertri(int sx1, int sy1, float vz1, int sx2, int sy2, float vz2, int sx3, 
     const float bx[3][2] = {{float(ssx1), float(ssx2)}, {float(ssx1), float(ssx3)}, {float(ssx2), float(ssx3)}};
     const float by[3][2] = {{float(ssy1), float(ssy2)}, {float(ssy1), float(ssy3)}, {float(ssy2), float(ssy3)}};
     const float bz[3][2] = {{svz1, svz2}, {svz1, svz3}, {svz2, svz3}};
+    // Edges whose x ranges are apart have no crossing within both, whatever
+    // the case of interseg: they are passed over.
+    float alo[3], ahi[3], blo[3], bhi[3];
+    for (int i = 0; i < 3; i++) {
+        alo[i] = ax[i][0] < ax[i][1] ? ax[i][0] : ax[i][1], ahi[i] = ax[i][0] < ax[i][1] ? ax[i][1] : ax[i][0];
+        blo[i] = bx[i][0] < bx[i][1] ? bx[i][0] : bx[i][1], bhi[i] = bx[i][0] < bx[i][1] ? bx[i][1] : bx[i][0];
+    }
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
+            if (ahi[i] < blo[j] || bhi[j] < alo[i]) continue;
             int r = interseg(ax[i][0], ay[i][0], az[i][0], ax[i][1], ay[i][1], az[i][1], bx[j][0],
                              by[j][0], bz[j][0], bx[j][1], by[j][1], bz[j][1]);
             if (r) return r;
@@ -253,35 +261,26 @@ int intertri(int sx1, int sy1, float vz1, int sx2, int sy2, float vz2, int sx3, 
 
 // --- precedence ----------------------------------------------------------
 
-bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
-    const float de = e->vzmax - e->vzmin, db = b->vzmax - b->vzmin;
-    if (de > kExtentRatio * db || db > kExtentRatio * de) {
-        // Very different extents: widen every range by its own size. The
-        // screen boxes may hold saturated values, so widen in 64 bits.
-        const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
-        const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
-        const bool depth = overlaps(e->vzmin - de, e->vzmax + de, b->vzmin - db, b->vzmax + db);
-        const bool xs = overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw);
-        const bool ys = overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh);
-        if (!(depth && xs && ys)) return fartherbysum(e, b);
-        if (de > db) {
-            sides_s s = sides(b, e);
-            if (s.front == 3) return true;
-            if (s.behind == 3) return false;
-        } else {
-            sides_s s = sides(e, b);
-            if (s.front == 3) return false;
-            if (s.behind == 3) return true;
-        }
-        return infrontofdeeper(e, b);
+namespace {
+
+// The precedence test past its first steps, for very different extents de
+// and db whose widened ranges overlap.
+bool widenedsides(const mem_render_entry_s* e, const mem_render_entry_s* b, float de, float db) {
+    if (de > db) {
+        sides_s s = sides(b, e);
+        if (s.front == 3) return true;
+        if (s.behind == 3) return false;
+    } else {
+        sides_s s = sides(e, b);
+        if (s.front == 3) return false;
+        if (s.behind == 3) return true;
     }
+    return infrontofdeeper(e, b);
+}
 
-    if (e->vzmin > b->vzmax) return true;
-    if (!(overlaps(e->vzmin, e->vzmax, b->vzmin, b->vzmax) &&
-          overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
-          overlaps(e->symin, e->symax, b->symin, b->symax)))
-        return fartherbysum(e, b);
-
+// The precedence test past its first steps, for comparable extents whose
+// ranges overlap.
+bool closepair(const mem_render_entry_s* e, const mem_render_entry_s* b) {
     int r = intertri(b->sx1, b->sy1, b->vz1, b->sx2, b->sy2, b->vz2, b->sx3, b->sy3, b->vz3,
                      e->sx1, e->sy1, e->vz1, e->sx2, e->sy2, e->vz2, e->sx3, e->sy3, e->vz3);
     if (r == 2) return true;
@@ -296,6 +295,30 @@ bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
     if (se.front == 0) return true;
     if (se.front == 3) return false;
     return fartherbysum(e, b);
+}
+
+}  // namespace
+
+bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    const float de = e->vzmax - e->vzmin, db = b->vzmax - b->vzmin;
+    if (de > kExtentRatio * db || db > kExtentRatio * de) {
+        // Very different extents: widen every range by its own size. The
+        // screen boxes may hold saturated values, so widen in 64 bits.
+        const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
+        const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
+        const bool depth = overlaps(e->vzmin - de, e->vzmax + de, b->vzmin - db, b->vzmax + db);
+        const bool xs = overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw);
+        const bool ys = overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh);
+        if (!(depth && xs && ys)) return fartherbysum(e, b);
+        return widenedsides(e, b, de, db);
+    }
+
+    if (e->vzmin > b->vzmax) return true;
+    if (!(overlaps(e->vzmin, e->vzmax, b->vzmin, b->vzmax) &&
+          overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
+          overlaps(e->symin, e->symax, b->symin, b->symax)))
+        return fartherbysum(e, b);
+    return closepair(e, b);
 }
 
 // --- drawing -------------------------------------------------------------
@@ -363,12 +386,12 @@ inline bool before(int e, int b, int w) {
     if (g_r.d[ke] > g_r.d10[kb] || g_r.d[kb] > g_r.d10[ke]) {
         if (!(f & kWidened) || !overlaps(g_r.wlo[ke], g_r.whi[ke], g_r.wlo[kb], g_r.whi[kb]))
             return g_r.sum[ke] > g_r.sum[kb];
-        return drawnbefore(g_order[ke], g_order[kb]);
+        return widenedsides(g_order[ke], g_order[kb], g_r.d[ke], g_r.d[kb]);
     }
     if (g_r.lo[ke] > g_r.hi[kb]) return true;
     if (!(f & kBoxes) || !overlaps(g_r.lo[ke], g_r.hi[ke], g_r.lo[kb], g_r.hi[kb]))
         return g_r.sum[ke] > g_r.sum[kb];
-    return drawnbefore(g_order[ke], g_order[kb]);
+    return closepair(g_order[ke], g_order[kb]);
 }
 
 // Bit l set for each lane l of an all-ones or all-zeros mask.
@@ -467,7 +490,9 @@ void drawgroup(mem_render_entry_s* first) {
             if (g_r.hi[size_t(i)] >= kTakesPart) seli = i;
             g_best[size_t(i)] = seli;
         }
-        while (seli >= 0 && (i = tonextcandidate(i, seli, n, w)) < n) {
+        // Fewer than four entries left are asked one by one.
+        while (seli >= 0 && i < n) {
+            if (n - i >= 4 && (i = tonextcandidate(i, seli, n, w)) == n) break;
             if (before(i, seli, w)) seli = i;
             g_best[size_t(i)] = seli;
             i++;

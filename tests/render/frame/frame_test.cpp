@@ -107,6 +107,35 @@ TEST(FrameScreenTests, InterTri) {
     EXPECT_EQ(intertri(0, 0, 1.f, 10, 0, 1.f, 0, 10, 1.f, 50, 50, 5.f, 60, 50, 5.f, 50, 60, 5.f), 0);
 }
 
+// intertri is the first non-zero interseg over the nine edge pairs in their
+// order, on random triangles of a small grid (shared corners, vertical and
+// parallel edges, touching ranges are common there).
+TEST(FrameScreenTests, InterTriIsTheFirstCrossingOfNineEdgePairs) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> c(-6, 6);
+    std::uniform_real_distribution<float> z(0.5f, 4.0f);
+    int crossings = 0;
+    for (int k = 0; k < 200000; k++) {
+        int x[6], y[6];
+        float d[6];
+        for (int i = 0; i < 6; i++) x[i] = c(rng), y[i] = c(rng), d[i] = z(rng);
+        const int ea[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+        int want = 0;
+        for (int i = 0; i < 3 && !want; i++)
+            for (int j = 0; j < 3 && !want; j++) {
+                const int a0 = ea[i][0], a1 = ea[i][1], b0 = 3 + ea[j][0], b1 = 3 + ea[j][1];
+                want = interseg(float(x[a0]), float(y[a0]), d[a0], float(x[a1]), float(y[a1]), d[a1],
+                                float(x[b0]), float(y[b0]), d[b0], float(x[b1]), float(y[b1]), d[b1]);
+            }
+        crossings += want != 0;
+        ASSERT_EQ(intertri(x[0], y[0], d[0], x[1], y[1], d[1], x[2], y[2], d[2], x[3], y[3], d[3],
+                           x[4], y[4], d[4], x[5], y[5], d[5]),
+                  want)
+            << "case " << k;
+    }
+    EXPECT_GT(crossings, 20000);
+}
+
 // --- rendered scenes -------------------------------------------------------
 
 std::vector<frame_call_s> calls;
