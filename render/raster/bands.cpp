@@ -260,8 +260,14 @@ void applystate(const State& s) {
 
 State currentstate() { return State{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts}; }
 
+// The material state this thread last set from the record: calls in a row
+// share one, and setting it is a dozen stores. Forgotten when the thread
+// prepares a stretch (which sets its own) and at each frame's start (the
+// states' storage is used again).
+thread_local const State* t_applied = nullptr;
+
 void put(const Call& c) {
-    applystate(*c.state);
+    if (c.state != t_applied) applystate(*c.state), t_applied = c.state;
     if (c.wide) {
         const int* w = c.wide;
         x1 = w[0], y1 = w[1], x2 = w[2], y2 = w[3], x3 = w[4], y3 = w[5];
@@ -306,6 +312,7 @@ bool runtask() {
     applystate(rec.state);
     scan::recording = true;
     rec.prep(rec.ctx, t.begin, t.end);
+    t_applied = nullptr;
     scan::recording = was;
     publish(*t_segment, kClosed);
     t_segment = back;
@@ -322,6 +329,7 @@ void drawbands(int index, int count) {
     band_index = index, band_count = count;
     for (int k = 0; k < kBands; k++) band_mine[k] = g_owner[k] == index;
     t_arena = g_rec->arenas[size_t(index) + 1].get();
+    t_applied = nullptr;
     uint32_t s = 0;
     size_t i = 0;
     for (;;) {
