@@ -162,6 +162,28 @@ struct S08000 : Base<S08000> {
     const uint8_t* tab = pts && pts->lt == lt && pts->r == cr && pts->g == cg && pts->b == cb ? &pts->px[0][0] : nullptr;
     const uint8_t* cells = nullptr;     // tab + the row's dither phase
     void row(int y) { cells = tab + ((y & 7) << 3); }
+    // With the table: the shade's row offset (n << 6) taken straight from
+    // the accumulator ((acc >> 10) with the low six bits cleared is
+    // (acc >> 16) << 6), the span's own loop around one read and one store.
+    void span(int y, const Reading& L, const Reading& R) {
+        if (!tab) return scan::span(*this, y, L, R);
+        const int xl = L.x, xr = R.x;
+#ifndef NDEBUG
+        scan::check_span(name, y, xl, xr);
+#endif
+        uint8_t* p = yaddar[y];
+        const uint8_t* c = tab + ((y & 7) << 3);
+        if (xl == xr) {
+            p[xl] = c[(unsigned(L.n) << 6) + unsigned(xl & 7)];
+            return;
+        }
+        int32_t acc = scan::start32(L.n);
+        const int32_t inc = scan::step32(L.n, R.n, xr - xl);
+        for (int x = xl; x <= xr; ++x) {
+            p[x] = c[(unsigned(acc >> 10) & ~63u) + unsigned(x & 7)];
+            acc += inc;
+        }
+    }
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         if (tab) {
             row[x] = cells[(unsigned(q.n) << 6) + unsigned(x & 7)];
