@@ -1,7 +1,8 @@
 // merge.cpp -- the interleaving of overlapping groups: each entry keeps its
-// next drawable triangle, prepared, in the entry itself; every pass draws the
-// one the precedence test puts first and moves that entry on. Entries are
-// re-dispatched on their type per triangle (groups are rare and small).
+// next drawable triangle prepared (what the precedence test reads in the
+// entry itself, the rest with its search); every pass draws the one the
+// precedence test puts first and moves that entry on. Entries are
+// re-dispatched on their type per triangle.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,32 +30,19 @@ constexpr float kExtentRatio = 10.0f;   // depth extents this far apart: the pla
 inline float fmin2(float a, float b) { return a != a ? b : (b != b ? a : (a < b ? a : b)); }
 inline float fmax2(float a, float b) { return a != a ? b : (b != b ? a : (a > b ? a : b)); }
 
+// The pending triangle's values the precedence test reads go to the entry;
+// those only its drawing needs stay in the triangle prepared.
 void store(mem_render_entry_s* e, const tri_s& r) {
     e->ux1 = r.ux[0], e->uy1 = r.uy[0], e->uz1 = r.uz[0];
     e->ux2 = r.ux[1], e->uy2 = r.uy[1], e->uz2 = r.uz[1];
     e->ux3 = r.ux[2], e->uy3 = r.uy[2], e->uz3 = r.uz[2];
-    e->vx1 = r.vx[0], e->vy1 = r.vy[0], e->vz1 = r.vz[0];
-    e->vx2 = r.vx[1], e->vy2 = r.vy[1], e->vz2 = r.vz[1];
-    e->vx3 = r.vx[2], e->vy3 = r.vy[2], e->vz3 = r.vz[2];
+    e->vz1 = r.vz[0], e->vz2 = r.vz[1], e->vz3 = r.vz[2];
     e->wnx = r.wnx, e->wny = r.wny, e->wnz = r.wnz, e->xpx = r.xpx;
-    e->sx1 = r.sx[0], e->sy1 = r.sy[0], e->sn1 = r.sn[0], e->hl1 = r.hl[0];
-    e->stx1 = r.stx[0], e->sty1 = r.sty[0];
-    e->sx2 = r.sx[1], e->sy2 = r.sy[1], e->sn2 = r.sn[1], e->hl2 = r.hl[1];
-    e->stx2 = r.stx[1], e->sty2 = r.sty[1];
-    e->sx3 = r.sx[2], e->sy3 = r.sy[2], e->sn3 = r.sn[2], e->hl3 = r.hl[2];
-    e->stx3 = r.stx[2], e->sty3 = r.sty[2];
+    e->sx1 = r.sx[0], e->sy1 = r.sy[0];
+    e->sx2 = r.sx[1], e->sy2 = r.sy[1];
+    e->sx3 = r.sx[2], e->sy3 = r.sy[2];
     e->vzmin = fmin2(r.vz[0], fmin2(r.vz[1], r.vz[2]));
     e->vzmax = fmax2(r.vz[0], fmax2(r.vz[1], r.vz[2]));
-}
-
-void load(const mem_render_entry_s* e, tri_s& r) {
-    r.vx[0] = e->vx1, r.vy[0] = e->vy1, r.vz[0] = e->vz1;
-    r.vx[1] = e->vx2, r.vy[1] = e->vy2, r.vz[1] = e->vz2;
-    r.vx[2] = e->vx3, r.vy[2] = e->vy3, r.vz[2] = e->vz3;
-    r.sn[0] = e->sn1, r.sn[1] = e->sn2, r.sn[2] = e->sn3;
-    r.hl[0] = e->hl1, r.hl[1] = e->hl2, r.hl[2] = e->hl3;
-    r.stx[0] = e->stx1, r.stx[1] = e->stx2, r.stx[2] = e->stx3;
-    r.sty[0] = e->sty1, r.sty[1] = e->sty2, r.sty[2] = e->sty3;
 }
 
 // Where an entry's search stands: the triangles of the leaf page being
@@ -64,6 +52,7 @@ struct cursor_s {
     int k = 0;                          // position after the page in run
     int j = 0, m = 0;                   // next of run, run's count
     int tri = 0;                        // the pending triangle's number
+    tri_s r;                            // the pending triangle, prepared
     int run[kOrderRun];
 };
 
@@ -72,7 +61,9 @@ struct cursor_s {
 // triangle facingrun leaves out is one prepare would reject unchanged.
 template <int T>
 void seek_t(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
-    tri_s r;
+    // A triangle that fails leaves the one drawn last half overwritten:
+    // nothing reads that again.
+    tri_s& r = c.r;
     const int n = e->no_ddh;
     for (;;) {
         while (c.j < c.m) {
@@ -93,9 +84,7 @@ void seek_t(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
 }
 
 template <int T>
-void drawpending_t(const mem_render_entry_s* e, int t) {
-    tri_s r;
-    load(e, r);
+void drawpending_t(const mem_render_entry_s* e, int t, const tri_s& r) {
     dispatch<T, true>(e, t, r);
 }
 
@@ -104,8 +93,8 @@ void seek(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
 }
 
 // The triangle number is for the trace only.
-void drawpending(const mem_render_entry_s* e, int t) {
-    ontype(e->type, [&](auto T) { drawpending_t<T()>(e, frame_trace ? t : 0); });
+void drawpending(const mem_render_entry_s* e, const cursor_s& c) {
+    ontype(e->type, [&](auto T) { drawpending_t<T()>(e, frame_trace ? c.tri : 0, c.r); });
 }
 
 // An end of one interval strictly inside the other; identical intervals do
@@ -502,7 +491,7 @@ void drawgroup(mem_render_entry_s* first) {
         if (sel != set || frame_trace) setentryglobals(sel);
         set = sel;
         cursor_s& c = g_cursor[size_t(seli)];
-        drawpending(sel, c.tri);
+        drawpending(sel, c);
         seek(sel, c, cacheat(seli));
         g_r.set(seli, sel->vzmin, sel->vzmax);
         start = seli;
@@ -536,7 +525,7 @@ void drawgroupplain(mem_render_entry_s* first) {
             if (e->vzmax >= kTakesPart && (!sel || drawnbefore(e, sel))) sel = e, seli = i;
         if (!sel) break;
         setentryglobals(sel);
-        drawpending(sel, cursor[size_t(seli)].tri);
+        drawpending(sel, cursor[size_t(seli)]);
         seek(sel, cursor[size_t(seli)], cacheat(seli));
     }
     reap = first;
