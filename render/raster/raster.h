@@ -132,7 +132,7 @@ public:
     void took(double ms);                       // the frame just drawn took ms
 private:
     static constexpr int kTrialFrames = 5;      // per count, in a round of trials
-    static constexpr int kKeepFrames = 240;     // on the chosen count between rounds
+    static constexpr int kKeepFrames = 1000;    // on the chosen count between rounds
     int candidates_[5] = {};
     int ncandidates_ = 0;
     int trial_ = 0;                             // the count on trial, ncandidates_ when kept

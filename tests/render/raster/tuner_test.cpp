@@ -84,7 +84,7 @@ TEST(RasterTuner, TriesAgainAfterItsKeptFrames) {
     drive(t, 30, ms);
     EXPECT_EQ(t.helpers(), 14);
     later = true;
-    const std::vector<int> used = drive(t, 600, ms);
+    const std::vector<int> used = drive(t, 1200, ms);
     EXPECT_EQ(t.helpers(), 1);
     const std::set<int> tried(used.begin(), used.end());
     EXPECT_EQ(tried, (std::set<int>{1, 7, 14}));
