@@ -332,9 +332,11 @@ namespace {
 // always holds the triangle that was just drawn's successor.
 constexpr int32_t kBoxes = 1;           // the screen boxes overlap
 constexpr int32_t kWidened = 2;         // the widened screen boxes overlap
+// Indexed by slot (see leave) unless said otherwise.
 std::vector<mem_render_entry_s*> g_order;  // the group's entries in chain order
-std::vector<int> g_best;                   // best position up to each position, -1 for none
+std::vector<int> g_best;                   // best slot up to each slot, -1 for none
 std::vector<int32_t> g_boxes;              // rows of the padded width, [b * w + e]: kBoxes | kWidened
+std::vector<int> g_pos;                    // each slot's position in the chain
 std::vector<cursor_s> g_cursor;            // each position's search
 
 // What the first steps read of each position's pending triangle, worked out
@@ -433,6 +435,24 @@ inline int tonextcandidate(int i, int b, int n, int w) {
 
 }  // namespace
 
+// An entry that no longer takes part never does again (its pending
+// triangle does not change), and one that takes no part changes no best:
+// the group's state is kept for those that take part only, in chain order,
+// and an entry leaves it when it stops. Removes slot p of m.
+void leave(int p, int m, int w) {
+    for (std::vector<float>* v : {&g_r.lo, &g_r.hi, &g_r.d, &g_r.d10, &g_r.wlo, &g_r.whi, &g_r.sum})
+        std::memmove(v->data() + p, v->data() + p + 1, sizeof(float) * size_t(m - 1 - p));
+    std::memmove(g_order.data() + p, g_order.data() + p + 1, sizeof(g_order[0]) * size_t(m - 1 - p));
+    std::memmove(g_pos.data() + p, g_pos.data() + p + 1, sizeof(int) * size_t(m - 1 - p));
+    g_r.set(m - 1, kExhausted, kExhausted);
+    for (int b = 0; b < m - 1; b++) {
+        int32_t* row = &g_boxes[size_t(b) * size_t(w)];
+        if (b >= p) std::memcpy(row, row + w, sizeof(int32_t) * size_t(m));
+        std::memmove(row + p, row + p + 1, sizeof(int32_t) * size_t(m - 1 - p));
+        row[m - 1] = 0;
+    }
+}
+
 void drawgroup(mem_render_entry_s* first) {
     reap = first;
     int n = 0;
@@ -442,6 +462,7 @@ void drawgroup(mem_render_entry_s* first) {
     const int w = n + 4;
     if (int(g_order.size()) < n) {
         g_order.resize(size_t(n));
+        g_pos.resize(size_t(n));
         g_cursor.resize(size_t(n));
     }
     if (int(g_best.size()) < w) {
@@ -453,35 +474,39 @@ void drawgroup(mem_render_entry_s* first) {
     // rasterizers call writes them, so an entry selected again in a row
     // finds them as it left them (a trace callback is not trusted with that).
     const mem_render_entry_s* set = nullptr;
+    int m = 0;                          // entries taking part, slots 0 .. m - 1
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
-        g_order[size_t(i)] = e;
         g_cursor[size_t(i)].k = g_cursor[size_t(i)].j = g_cursor[size_t(i)].m = 0;
         if (e->off_screen || !drawable(e)) {
             e->vzmax = kExhausted;
-        } else {
-            setentryglobals(e);
-            set = e;
-            seek(e, g_cursor[size_t(i)], cachefor(i, e));
+            continue;
         }
-        g_r.set(i, e->vzmin, e->vzmax);
+        setentryglobals(e);
+        set = e;
+        seek(e, g_cursor[size_t(i)], cachefor(i, e));
+        if (!(e->vzmax >= kTakesPart)) continue;
+        g_order[size_t(m)] = e;
+        g_pos[size_t(m)] = i;
+        g_r.set(m, e->vzmin, e->vzmax);
+        m++;
     }
-    for (; i < w; i++) g_r.set(i, kExhausted, kExhausted);
-    for (int b = 0; b < n; b++) {
+    for (i = m; i < w; i++) g_r.set(i, kExhausted, kExhausted);
+    for (int b = 0; b < m; b++) {
         int32_t* row = &g_boxes[size_t(b) * size_t(w)];
-        for (int e = 0; e < n; e++) row[e] = boxes(g_order[size_t(e)], g_order[size_t(b)]);
-        for (int e = n; e < w; e++) row[e] = 0;
+        for (int e = 0; e < m; e++) row[e] = boxes(g_order[size_t(e)], g_order[size_t(b)]);
+        for (int e = m; e < w; e++) row[e] = 0;
     }
     int start = 0;
-    for (;;) {
+    while (m > 0) {
         int seli = start > 0 ? g_best[size_t(start - 1)] : -1;
-        for (i = start; i < n && seli < 0; i++) {
+        for (i = start; i < m && seli < 0; i++) {
             if (g_r.hi[size_t(i)] >= kTakesPart) seli = i;
             g_best[size_t(i)] = seli;
         }
         // Fewer than four entries left are asked one by one.
-        while (seli >= 0 && i < n) {
-            if (n - i >= 4 && (i = tonextcandidate(i, seli, n, w)) == n) break;
+        while (seli >= 0 && i < m) {
+            if (m - i >= 4 && (i = tonextcandidate(i, seli, m, w)) == m) break;
             if (before(i, seli, w)) seli = i;
             g_best[size_t(i)] = seli;
             i++;
@@ -490,10 +515,16 @@ void drawgroup(mem_render_entry_s* first) {
         mem_render_entry_s* sel = g_order[size_t(seli)];
         if (sel != set || frame_trace) setentryglobals(sel);
         set = sel;
-        cursor_s& c = g_cursor[size_t(seli)];
+        const int pos = g_pos[size_t(seli)];
+        cursor_s& c = g_cursor[size_t(pos)];
         drawpending(sel, c);
-        seek(sel, c, cacheat(seli));
-        g_r.set(seli, sel->vzmin, sel->vzmax);
+        seek(sel, c, cacheat(pos));
+        if (sel->vzmax >= kTakesPart) {
+            g_r.set(seli, sel->vzmin, sel->vzmax);
+        } else {
+            leave(seli, m, w);
+            m--;
+        }
         start = seli;
     }
     reap = first;
