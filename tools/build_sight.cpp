@@ -138,13 +138,8 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bl
             }
         }
     };
-    // What the renderer paints of a face: its corners truncated to whole
-    // pixels and sorted by row; the long edge (first to last corner) against
-    // the upper short edge on rows y1..y2, then against the lower one
-    // restarted at the middle corner but read a row late; x stepped in 16.16
-    // from a half-pixel start, the step truncated; every pixel between the
-    // two readings of a row. Calls back with whether the pixel's centre is
-    // inside the face itself, and the face's 1/z there.
+    // What the renderer paints of a face (walkrows). Calls back with whether
+    // the pixel's centre is inside the face itself, and the face's 1/z there.
     auto snapped = [&cover](const Projected& p, auto&& at) {
         // A face reaching far out of the frame is cut by the renderer's
         // view pyramid first, and its rounding is that of the cut corners:
@@ -154,27 +149,6 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bl
                 cover(p, [&](int px, double z) { at(px, true, z); });
                 return;
             }
-        struct V {
-            int x, y;
-        } v[3];
-        for (int k = 0; k < 3; ++k) v[k] = {static_cast<int>(p.sx[k]), static_cast<int>(p.sy[k])};
-        if (v[1].y < v[0].y) std::swap(v[0], v[1]);
-        if (v[2].y < v[0].y) std::swap(v[0], v[2]);
-        if (v[2].y < v[1].y) std::swap(v[1], v[2]);
-        struct E {
-            int64_t xc, xinc;
-            void start(V a, V b) {
-                const int d = b.y - a.y;
-                const int64_t diff = b.x - a.x;
-                xc = int64_t(a.x) * 65536 + 32768;
-                xinc = d <= 0 ? diff * 65536 : (diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d);
-            }
-            int next() {
-                const int x = static_cast<int>(xc >> 16);
-                xc = static_cast<int32_t>(xc + xinc);
-                return x;
-            }
-        } e1, e2;
         const double inv = 1 / p.area;
         auto row = [&](int y, int xa, int xb) {
             if (y < 0 || y >= kH) return;
@@ -188,18 +162,7 @@ void drawfrom(const std::vector<SightFace>& faces, const Look& samelook, bool bl
                 at(y * kW + x, w0 >= 0 && w1 >= 0 && w2 >= 0, w0 * p.iz[0] + w1 * p.iz[1] + w2 * p.iz[2]);
             }
         };
-        e1.start(v[0], v[2]);
-        e2.start(v[0], v[1]);
-        int y = v[0].y;
-        for (; y <= v[1].y; ++y) {
-            const int a = e1.next(), b = e2.next();
-            row(y, a, b);
-        }
-        e2.start(v[1], v[2]);
-        for (; y <= v[2].y; ++y) {
-            const int a = e1.next(), b = e2.next();
-            row(y, a, b);
-        }
+        walkrows(p.sx, p.sy, row);
     };
     for (const Projected& p : proj)
         cover(p, [&](int px, double z) {

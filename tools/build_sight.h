@@ -11,7 +11,9 @@
 // eyes leave it free.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tools/build_mesh.h"
@@ -49,5 +51,49 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
                                               const SightCamera& cam, bool bleed = true,
                                               const std::function<void(double)>& onprogress = {},
                                               SightStats* stats = nullptr);
+
+// The rows the renderer paints of a face with screen corners (sx, sy): its
+// corners truncated to whole pixels and sorted by row; the long edge (first
+// to last corner) against the upper short edge on rows y1..y2, then against
+// the lower one restarted at the middle corner but read a row late; x
+// stepped in 16.16 from a half-pixel start, the step truncated. Calls
+// row(y, xa, xb) for each row, unclipped, with the two readings in either
+// order: every pixel between them is painted.
+template <class Row>
+void walkrows(const double sx[3], const double sy[3], Row&& row) {
+    struct V {
+        int x, y;
+    } v[3];
+    for (int k = 0; k < 3; ++k) v[k] = {static_cast<int>(sx[k]), static_cast<int>(sy[k])};
+    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+    if (v[2].y < v[0].y) std::swap(v[0], v[2]);
+    if (v[2].y < v[1].y) std::swap(v[1], v[2]);
+    struct E {
+        int64_t xc, xinc;
+        void start(V a, V b) {
+            const int d = b.y - a.y;
+            const int64_t diff = b.x - a.x;
+            xc = int64_t(a.x) * 65536 + 32768;
+            xinc = d <= 0 ? diff * 65536 : (diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d);
+        }
+        int next() {
+            const int x = static_cast<int>(xc >> 16);
+            xc = static_cast<int32_t>(xc + xinc);
+            return x;
+        }
+    } e1, e2;
+    e1.start(v[0], v[2]);
+    e2.start(v[0], v[1]);
+    int y = v[0].y;
+    for (; y <= v[1].y; ++y) {
+        const int a = e1.next(), b = e2.next();
+        row(y, a, b);
+    }
+    e2.start(v[1], v[2]);
+    for (; y <= v[2].y; ++y) {
+        const int a = e1.next(), b = e2.next();
+        row(y, a, b);
+    }
+}
 
 }  // namespace kmx::build

@@ -91,6 +91,25 @@ double agreement(const std::vector<Face>& faces, const std::vector<int>& who, co
     return covered ? double(good) / covered : 1.0;
 }
 
+// A face seen from eye (the renderer's back-face test) and wholly in front
+// of it: its screen corners and their 1/z, with the renderer's camera
+// globals as they stand after render().
+bool project(const Face& f, const Vec3& eye, double sx[3], double sy[3], double iz[3]) {
+    Vec3 wn = normalized(cross(f.p[1] - f.p[0], f.p[2] - f.p[0]));
+    if (!(dot(wn, eye) > dot(wn, f.p[0]))) return false;
+    for (int k = 0; k < 3; ++k) {
+        const Vec3& p = f.p[k];
+        double vx = p.x * tc11 + p.y * tc21 + p.z * tc31 + tc41;
+        double vy = p.x * tc12 + p.y * tc22 + p.z * tc32 + tc42;
+        double vz = p.x * tc13 + p.y * tc23 + p.z * tc33 + tc43;
+        if (vz <= 1e-6) return false;
+        sx[k] = pich1 * vx / vz + picw1;
+        sy[k] = pich1 * vy / vz + pich1;
+        iz[k] = 1 / vz;
+    }
+    return true;
+}
+
 // Agreement over the covered pixels of one frame, with the renderer's
 // camera globals as they stand after render().
 double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, uint8_t background) {
@@ -100,21 +119,8 @@ double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, u
     Vec3 eye{camx, camy, camz};
     for (size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
-        Vec3 wn = normalized(cross(f.p[1] - f.p[0], f.p[2] - f.p[0]));
-        if (!(dot(wn, eye) > dot(wn, f.p[0]))) continue;   // the renderer's back-face test
         double sx[3], sy[3], iz[3];
-        bool behind = false;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = f.p[k];
-            double vx = p.x * tc11 + p.y * tc21 + p.z * tc31 + tc41;
-            double vy = p.x * tc12 + p.y * tc22 + p.z * tc32 + tc42;
-            double vz = p.x * tc13 + p.y * tc23 + p.z * tc33 + tc43;
-            if (vz <= 1e-6) behind = true;
-            sx[k] = pich1 * vx / vz + picw1;
-            sy[k] = pich1 * vy / vz + pich1;
-            iz[k] = 1 / vz;
-        }
-        if (behind) continue;
+        if (!project(f, eye, sx, sy, iz)) continue;
         double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
         if (std::abs(area) < 1e-12) continue;
         int x0 = std::max(0, (int)std::floor(std::min({sx[0], sx[1], sx[2]})));
@@ -136,49 +142,13 @@ double compareframe(const std::vector<Face>& faces, const test::TestFrame& fb, u
 }
 
 // The pixels the renderer's walk paints of a face with screen corners
-// (sx, sy): corners truncated to whole pixels and sorted by row; the long
-// edge against the short ones, x stepped in 16.16 from a half-pixel start,
-// the step truncated, the lower short edge restarted at the middle corner;
-// every pixel between the two readings of a row.
+// (sx, sy), inside the frame.
 template <class At>
 void walk(const double sx[3], const double sy[3], At&& at) {
-    struct V {
-        int x, y;
-    } v[3];
-    for (int k = 0; k < 3; ++k) v[k] = {static_cast<int>(sx[k]), static_cast<int>(sy[k])};
-    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
-    if (v[2].y < v[0].y) std::swap(v[0], v[2]);
-    if (v[2].y < v[1].y) std::swap(v[1], v[2]);
-    struct Edge {
-        int64_t xc, xinc;
-        void start(V a, V b) {
-            const int d = b.y - a.y;
-            const int64_t diff = b.x - a.x;
-            xc = int64_t(a.x) * 65536 + 32768;
-            xinc = d <= 0 ? diff * 65536 : (diff < 0 ? -((-diff * 65536) / d) : (diff * 65536) / d);
-        }
-        int next() {
-            const int x = static_cast<int>(xc >> 16);
-            xc = static_cast<int32_t>(xc + xinc);
-            return x;
-        }
-    } e1, e2;
-    auto row = [&](int y, int xa, int xb) {
+    walkrows(sx, sy, [&](int y, int xa, int xb) {
         if (y < 0 || y >= kH) return;
         for (int x = std::max(0, std::min(xa, xb)); x <= std::min(kW - 1, std::max(xa, xb)); ++x) at(x, y);
-    };
-    e1.start(v[0], v[2]);
-    e2.start(v[0], v[1]);
-    int y = v[0].y;
-    for (; y <= v[1].y; ++y) {
-        const int a = e1.next(), b = e2.next();
-        row(y, a, b);
-    }
-    e2.start(v[1], v[2]);
-    for (; y <= v[2].y; ++y) {
-        const int a = e1.next(), b = e2.next();
-        row(y, a, b);
-    }
+    });
 }
 
 // Agreement with a depth buffer drawn by the renderer's own pixel rule:
@@ -196,21 +166,8 @@ double compareownrule(const std::vector<Face>& faces, const test::TestFrame& fb,
     Vec3 eye{camx, camy, camz};
     for (size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
-        Vec3 wn = normalized(cross(f.p[1] - f.p[0], f.p[2] - f.p[0]));
-        if (!(dot(wn, eye) > dot(wn, f.p[0]))) continue;
         double sx[3], sy[3], iz[3];
-        bool behind = false;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3& p = f.p[k];
-            double vx = p.x * tc11 + p.y * tc21 + p.z * tc31 + tc41;
-            double vy = p.x * tc12 + p.y * tc22 + p.z * tc32 + tc42;
-            double vz = p.x * tc13 + p.y * tc23 + p.z * tc33 + tc43;
-            if (vz <= 1e-6) behind = true;
-            sx[k] = pich1 * vx / vz + picw1;
-            sy[k] = pich1 * vy / vz + pich1;
-            iz[k] = 1 / vz;
-        }
-        if (behind) continue;
+        if (!project(f, eye, sx, sy, iz)) continue;
         const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
         const double lo = std::min({iz[0], iz[1], iz[2]}), hi = std::max({iz[0], iz[1], iz[2]});
         walk(sx, sy, [&](int x, int y) {
