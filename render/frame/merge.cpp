@@ -267,6 +267,24 @@ bool widenedsides(const mem_render_entry_s* e, const mem_render_entry_s* b, floa
     return infrontofdeeper(e, b);
 }
 
+// Whether two entries' screen boxes overlap as they are (kBoxes) and
+// widened each by its own size (kWidened). The boxes may hold saturated
+// values, so they are widened in 64 bits.
+constexpr int32_t kBoxes = 1;
+constexpr int32_t kWidened = 2;
+int32_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
+    const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
+    const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
+    int32_t f = 0;
+    if (overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
+        overlaps(e->symin, e->symax, b->symin, b->symax))
+        f |= kBoxes;
+    if (overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw) &&
+        overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh))
+        f |= kWidened;
+    return f;
+}
+
 // The precedence test past its first steps, for comparable extents whose
 // ranges overlap.
 bool closepair(const mem_render_entry_s* e, const mem_render_entry_s* b) {
@@ -291,21 +309,14 @@ bool closepair(const mem_render_entry_s* e, const mem_render_entry_s* b) {
 bool drawnbefore(const mem_render_entry_s* e, const mem_render_entry_s* b) {
     const float de = e->vzmax - e->vzmin, db = b->vzmax - b->vzmin;
     if (de > kExtentRatio * db || db > kExtentRatio * de) {
-        // Very different extents: widen every range by its own size. The
-        // screen boxes may hold saturated values, so widen in 64 bits.
-        const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
-        const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
-        const bool depth = overlaps(e->vzmin - de, e->vzmax + de, b->vzmin - db, b->vzmax + db);
-        const bool xs = overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw);
-        const bool ys = overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh);
-        if (!(depth && xs && ys)) return fartherbysum(e, b);
+        // Very different extents: widen every range by its own size.
+        if (!(overlaps(e->vzmin - de, e->vzmax + de, b->vzmin - db, b->vzmax + db) && (boxes(e, b) & kWidened)))
+            return fartherbysum(e, b);
         return widenedsides(e, b, de, db);
     }
 
     if (e->vzmin > b->vzmax) return true;
-    if (!(overlaps(e->vzmin, e->vzmax, b->vzmin, b->vzmax) &&
-          overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
-          overlaps(e->symin, e->symax, b->symin, b->symax)))
+    if (!(overlaps(e->vzmin, e->vzmax, b->vzmin, b->vzmax) && (boxes(e, b) & kBoxes)))
         return fartherbysum(e, b);
     return closepair(e, b);
 }
@@ -330,8 +341,6 @@ namespace {
 // settled by the whole test, and the walk goes on from the entry after it.
 // Answers are not remembered: a pair that gets past the first steps almost
 // always holds the triangle that was just drawn's successor.
-constexpr int32_t kBoxes = 1;           // the screen boxes overlap
-constexpr int32_t kWidened = 2;         // the widened screen boxes overlap
 // Indexed by slot (see leave) unless said otherwise.
 std::vector<mem_render_entry_s*> g_order;  // the group's entries in chain order
 std::vector<int> g_best;                   // best slot up to each slot, -1 for none
@@ -356,19 +365,6 @@ struct ranges_s {
     }
 };
 ranges_s g_r;
-
-int32_t boxes(const mem_render_entry_s* e, const mem_render_entry_s* b) {
-    const int64_t ew = int64_t(e->sxmax) - e->sxmin, eh = int64_t(e->symax) - e->symin;
-    const int64_t bw = int64_t(b->sxmax) - b->sxmin, bh = int64_t(b->symax) - b->symin;
-    int32_t f = 0;
-    if (overlaps(e->sxmin, e->sxmax, b->sxmin, b->sxmax) &&
-        overlaps(e->symin, e->symax, b->symin, b->symax))
-        f |= kBoxes;
-    if (overlaps(e->sxmin - ew, e->sxmax + ew, b->sxmin - bw, b->sxmax + bw) &&
-        overlaps(e->symin - eh, e->symax + eh, b->symin - bh, b->symax + bh))
-        f |= kWidened;
-    return f;
-}
 
 // drawnbefore(e, b) for positions e and b, w the padded width.
 inline bool before(int e, int b, int w) {
@@ -453,10 +449,18 @@ void leave(int p, int m, int w) {
     }
 }
 
+// Groups of more entries than this take the plain selection: the pass
+// state holds a table of every pair's boxes, which must stay small.
+constexpr int kPairedEntries = 512;
+
 void drawgroup(mem_render_entry_s* first) {
-    reap = first;
     int n = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
+    if (n > kPairedEntries) {
+        drawgroupplain(first);
+        return;
+    }
+    reap = first;
     reservecaches(n);
     // Four lanes past the last entry, exhausted, for the last lanes' reads.
     const int w = n + 4;
@@ -531,16 +535,18 @@ void drawgroup(mem_render_entry_s* first) {
 }
 
 // The selection as the design words it: every pass walks the whole chain
-// and asks drawnbefore of each entry against the best so far. For the
-// tests, which compare its drawing with drawgroup's.
+// and asks drawnbefore of each entry against the best so far. Large groups
+// are drawn so, and the tests compare its drawing with drawgroup's.
 void drawgroupplain(mem_render_entry_s* first) {
     reap = first;
     int n = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry) n++;
     reservecaches(n);
-    std::vector<cursor_s> cursor(static_cast<size_t>(n));
+    if (int(g_cursor.size()) < n) g_cursor.resize(size_t(n));
+    std::vector<cursor_s>& cursor = g_cursor;
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
+        cursor[size_t(i)].k = cursor[size_t(i)].j = cursor[size_t(i)].m = 0;
         if (e->off_screen || !drawable(e)) {
             e->vzmax = kExhausted;
             continue;
