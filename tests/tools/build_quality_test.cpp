@@ -298,7 +298,14 @@ TEST(BuildQuality, ModelsOfManyMaterialsMatchADepthBuffer) {
     // the row where the ground's top is seen, and the top's own triangles
     // paint one pixel of that row, whatever the order. The bounds hold
     // today's figures from regressing; the aim is 99.5 % on average and
-    // 98 % in the worst frame.
+    // 98 % in the worst frame. The spider's mean is out of reach of one
+    // order per direction: orders made for this measure's own eyes alone
+    // (the two to four of each class, every constraint kept) give 99.2 %
+    // (99.5 % at the camera's distance, 99.0 % at 1.6 times it). Most
+    // pixels left wrong hold a face of the same leg or body part that only
+    // the rounding brings there, and which order such faces want changes
+    // between eyes a few degrees or a zoom step apart: drawing the parts as
+    // geometries of their own, merged or chained per frame, does worse.
     // And a cluster of balls of fine faces in three materials, each ball
     // hiding parts of others: the faces are a few pixels each, so what
     // they hide of each other is shared among many small pairs.
