@@ -220,14 +220,17 @@ struct Transparent : Base<Self> {
     const litea* tb = ptb;
     const hilitea* ht = pth;
     uint8_t mark = trctr;
-    uint8_t* marks = nullptr;           // transa + tswy of the current row
-    void row(int y) { marks = transa + y * picw; }
+    // The current row's marks (transa + tswy) less its frame row, as
+    // addresses: the mark of the byte at address a is at a + marks.
+    intptr_t marks = 0;
+    void row(int y) { marks = intptr_t(transa + y * picw) - intptr_t(yaddar[y]); }
     void blend(uint8_t* row, int x, const Dither& d, int n, int h) {
-        if (marks[x] == mark) return;
+        uint8_t& seen = *reinterpret_cast<uint8_t*>(intptr_t(row + x) + marks);
+        if (seen == mark) return;
         const pal_entry_s& e = peEntry[row[x]];
         const int32_t* hl = ht->hli[h];
         row[x] = d(x, hl[tr->lti[n][e.peRed]], hl[tg->lti[n][e.peGreen]], hl[tb->lti[n][e.peBlue]]);
-        marks[x] = mark;
+        seen = mark;
     }
 };
 
@@ -263,6 +266,7 @@ struct FlatTexture : Base<Self>, MapTables {
 struct F08100 : FlatTexture<F08100> {
     using FlatTexture::FlatTexture;
     static constexpr const char* name = "f08100";
+    static constexpr bool pairT = true;
     template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);

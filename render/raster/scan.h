@@ -152,26 +152,78 @@ struct SpanAcc {
 // Dither thresholds of row y: the threshold of column x is thr[(x & 7) << 3].
 inline const uint8_t* threshold_row(int y) { return aHalftone8x8.data() + (y & 7); }
 
-// The level rows of the eight columns of each row phase: col[y & 7][x & 7].
-// Fixed, so a span starts without building its row's dither.
-struct DitherColumns {
-    const uint8_t* col[8][8];
-    constexpr DitherColumns() : col{} {
-        for (int q = 0; q < 8; q++)
-            for (int k = 0; k < 8; k++) col[q][k] = aDitherLevel[aHalftone8x8[(k << 3) + q]];
+// The dither of one row phase (y & 7), laid out so that one pointer reaches
+// all of it: for each of the eight column phases (x & 7) three per-channel
+// tables whose entries are the channel's level already weighted by its
+// place in the cube index (1 for red, 6 for green, 36 for blue), so that a
+// pixel's cube index is the sum of three reads, then the cube's palette
+// translation.
+struct DitherPhase {
+    static constexpr uint8_t kWeight[3] = {1, 6, 36};
+    uint8_t cell[8][3][256];            // [x & 7][channel r, g, b][channel value]
+    uint8_t pal[256];                   // aWinGHalftoneTranslation, 216 used
+    // The cells of row phase q for channel values f(v) (v itself for the
+    // plain dither).
+    template <class F>
+    constexpr void fill(int q, F f) {
+        for (int k = 0; k < 8; k++)
+            for (int c = 0; c < 3; c++)
+                for (int v = 0; v < 256; v++)
+                    cell[k][c][v] = uint8_t(kWeight[c] * aDitherLevel[aHalftone8x8[(k << 3) + q]][f(v)]);
+        for (int i = 0; i < 216; i++) pal[i] = aWinGHalftoneTranslation[i];
     }
-};
-inline constexpr DitherColumns kDitherColumns{};
-
-// The level rows of the eight columns of row y, by x & 7.
-struct DitherRow {
-    const uint8_t* const* col;
-    explicit DitherRow(int y) : col(kDitherColumns.col[y & 7]) {}
     uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const {
-        const uint8_t* l = col[x & 7];
-        return aWinGHalftoneTranslation[l[r] + 6 * l[g] + 36 * l[b]];
+        const uint8_t (&c)[3][256] = cell[x & 7];
+        return pal[unsigned(c[0][r]) + unsigned(c[1][g]) + unsigned(c[2][b])];
     }
 };
+
+// The eight row phases of a dither: plain, or of channel values mapped
+// first (a member's fixed channel map folded in).
+struct DitherPhases {
+    DitherPhase phase[8];
+};
+constexpr DitherPhases ditherphases() {
+    DitherPhases d{};
+    for (int q = 0; q < 8; q++) d.phase[q].fill(q, [](int v) { return v; });
+    return d;
+}
+inline constexpr DitherPhases kDitherPhases = ditherphases();
+
+// The dither of row y: its phase's tables, by x & 7.
+// The pointer is made opaque to the optimizer: left as it is, the compiler
+// rebuilds it from y & 7 at every pixel (four instructions) to spare the
+// register it takes, which costs more than the register.
+struct DitherRow {
+    const DitherPhase* t;
+    explicit DitherRow(int y) : DitherRow(kDitherPhases, y) {}
+    explicit DitherRow(const DitherPhases& d, int y) : t(&d.phase[y & 7]) { asm("" : "+r"(t)); }
+    uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const { return (*t)(x, r, g, b); }
+};
+
+// Calls f(q, k) for the columns xl..xr of row p, left to right: q = p + b
+// with b a multiple of eight, and k the constant 0..7 of each of eight
+// copies of the call, so that column b + k's byte is q[k] and its dither
+// cell a fixed offset from its row's tables. The first pass enters at the
+// copy of xl & 7; each call is followed by one test for the span's end, on
+// a count that also stands for the column, as in a plain loop.
+template <class F>
+[[gnu::always_inline]] inline void columns(uint8_t* p, int xl, int xr, F&& f) {
+    uint8_t* q = p + (xl & ~7);
+    int last = xr - (xl & ~7);          // k of the span's last column in this pass
+    switch (xl & 7) {
+        for (;; q += 8, last -= 8) {
+            case 0: f(q, 0); if (last == 0) return; [[fallthrough]];
+            case 1: f(q, 1); if (last == 1) return; [[fallthrough]];
+            case 2: f(q, 2); if (last == 2) return; [[fallthrough]];
+            case 3: f(q, 3); if (last == 3) return; [[fallthrough]];
+            case 4: f(q, 4); if (last == 4) return; [[fallthrough]];
+            case 5: f(q, 5); if (last == 5) return; [[fallthrough]];
+            case 6: f(q, 6); if (last == 6) return; [[fallthrough]];
+            case 7: f(q, 7); if (last == 7) return;
+        }
+    }
+}
 
 #ifndef NDEBUG
 // Clippers guarantee the frame; a member reached with a row or column outside
@@ -187,15 +239,17 @@ inline void check_span(const char* member, int y, int xl, int xr) {
 #endif
 
 // Generic span: every pixel from L.x to R.x inclusive, left to right. The
-// member's pixel routine receives the row, the column, the row's dither and
-// the interpolated quantities, and writes the byte (or leaves it).
+// member's pixel routine receives a frame address row and an offset x, with
+// row[x] the pixel's byte and x equal to its column modulo 8 (the dither's
+// phase), the row's dither and the interpolated quantities, and writes the
+// byte (or leaves it).
 //
 // Texture members are told whether the span may leave the map. The
 // coordinates of successive pixels are floors of a linear sequence, so they
 // are monotone along the span: when the first and the last pixel address
 // the map, every pixel between does, and the per-pixel test is skipped.
 template <class M>
-[[gnu::always_inline]] inline void span(M& m, int y, const Reading& L, const Reading& R) {
+[[gnu::always_inline]] inline void drawspan(M& m, int y, const Reading& L, const Reading& R) {
     // The ends as locals: a byte store into the frame may alias any
     // reference, which would have the bound read again for every pixel.
     const int xl = L.x, xr = R.x;
@@ -226,7 +280,7 @@ template <class M>
             (uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <= 16383;
         constexpr bool pair = M::lerpN || M::pairT;
         if (!pair && inmap) {
-            for (int x = xl; x <= xr; ++x) m.template pixel<false>(p, x, dither, a.next());
+            columns(p, xl, xr, [&](uint8_t* row, int x) { m.template pixel<false>(row, x, dither, a.next()); });
             return;
         }
         if (pair && inmap) {
@@ -247,31 +301,47 @@ template <class M>
                     uint64_t nh = (uint64_t(uint32_t(a.hhc)) << 32) + uint32_t(a.hnc);
                     const uint64_t nhinc =
                         (uint64_t(int64_t(a.hhinc)) << 32) + uint64_t(int64_t(a.nhinc));
-                    for (int x = xl; x <= xr; ++x) {
+                    columns(p, xl, xr, [&](uint8_t* row, int x) {
                         Reading q;
                         q.n = int(uint32_t(nh) >> 16);
                         q.h = int(nh >> 48);
                         q.tx = int64_t(uint32_t(t) >> 16);
                         q.ty = int64_t(t >> 48);
-                        m.template pixel<false>(p, x, dither, q);
+                        m.template pixel<false>(row, x, dither, q);
                         nh += nhinc;
                         t += tinc;
-                    }
+                    });
                     return;
                 }
             }
-            for (int x = xl; x <= xr; ++x) {
+            columns(p, xl, xr, [&](uint8_t* row, int x) {
                 Reading q = a.next();
                 q.tx = int64_t(uint32_t(t) >> 16);
                 q.ty = int64_t(t >> 48);
-                m.template pixel<false>(p, x, dither, q);
+                m.template pixel<false>(row, x, dither, q);
                 t += tinc;
-            }
+            });
             return;
         }
-        for (int x = xl; x <= xr; ++x) m.template pixel<true>(p, x, dither, a.next());
+        columns(p, xl, xr, [&](uint8_t* row, int x) { m.template pixel<true>(row, x, dither, a.next()); });
     } else {
-        for (int x = xl; x <= xr; ++x) m.pixel(p, x, dither, a.next());
+        columns(p, xl, xr, [&](uint8_t* row, int x) { m.pixel(row, x, dither, a.next()); });
+    }
+}
+
+// The span is drawn by a copy of the member: a byte store into the frame
+// may alias anything reached through a reference, so the member's tables
+// would be fetched again for every pixel, but not a local whose address
+// never escapes, which stays in registers. A member's pixel() and row()
+// keep nothing past the span. A member that is not trivially copyable (a
+// test's recording probe) draws in place.
+template <class M>
+[[gnu::always_inline]] inline void span(M& m, int y, const Reading& L, const Reading& R) {
+    if constexpr (std::is_trivially_copyable_v<M>) {
+        M local = m;
+        drawspan(local, y, L, R);
+    } else {
+        drawspan(m, y, L, R);
     }
 }
 

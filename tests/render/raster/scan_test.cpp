@@ -48,10 +48,14 @@ struct Probe : scan::Base<Probe<N, H, T, PairT>> {
         int64_t tx, ty;
         bool operator==(const Px&) const = default;
     };
-    std::vector<Px> got;
+    // Held by pointer, so that the probe is copied as a member is.
+    std::vector<Px>* got;
+    // The span is drawn on row 0: the column is the byte's place in it, and
+    // the offset the pixel receives is that column modulo 8.
     template <bool Check = false>
-    void pixel(uint8_t*, int x, const scan::DitherRow&, const scan::Reading& r) {
-        got.push_back({x, N ? r.n : 0, H ? r.h : 0, T ? r.tx : 0, T ? r.ty : 0});
+    void pixel(uint8_t* row, int x, const scan::DitherRow&, const scan::Reading& r) {
+        const int col = int(row + x - yaddar[0]);
+        got->push_back({(x - col) % 8 == 0 ? col : -1, N ? r.n : 0, H ? r.h : 0, T ? r.tx : 0, T ? r.ty : 0});
     }
     // One accumulator per quantity, read then advanced: the plain loop.
     static std::vector<Px> plain(const scan::Reading& L, const scan::Reading& R) {
@@ -86,9 +90,11 @@ void checkspans(const char* name, int nhmin, int nhmax) {
             return int64_t(k == 0 ? 0 : k == 1 ? 16383 : k == 2 ? pick(-40000, 60000) : pick(0, 16383));
         };
         L.tx = coord(), R.tx = coord(), L.ty = coord(), R.ty = coord();
+        std::vector<typename M::Px> got;
         M m;
+        m.got = &got;
         scan::span(m, 0, L, R);
-        ASSERT_EQ(m.got, M::plain(L, R)) << "span " << L.x << ".." << R.x << " n " << L.n << ".."
+        ASSERT_EQ(got, M::plain(L, R)) << "span " << L.x << ".." << R.x << " n " << L.n << ".."
                                          << R.n << " h " << L.h << ".." << R.h << " tx " << L.tx
                                          << ".." << R.tx << " ty " << L.ty << ".." << R.ty;
     }
