@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "render/raster/scan.h"
 
@@ -287,16 +288,36 @@ struct F08110 : FlatTexture<F08110> {
 
 // Unlit texture: the texel darkened by the material's ambient shift. attf is
 // a 16-bit ambient value; like the shading tables, the shift uses it modulo 32.
+//
+// The shift is the same for every texel of a material, so it is folded into
+// the dither's tables: the dither of channel values v >> s, one set per
+// shift, made the first time a material draws with it. From 8 on every
+// channel value shifts to 0, so shifts 8..31 share one set.
+const scan::DitherPhases& shifted_dither(unsigned shift) {
+    constexpr unsigned kSets = 9;
+    static scan::DitherPhases sets[kSets];
+    static std::once_flag made[kSets];
+    const unsigned s = shift < kSets - 1 ? shift : kSets - 1;
+    std::call_once(made[s], [s] {
+        for (int q = 0; q < 8; q++) sets[s].phase[q].fill(q, [s](int v) { return s < 8 ? v >> s : 0; });
+    });
+    return sets[s];
+}
+
 struct A08100 : FlatTexture<A08100> {
     using FlatTexture::FlatTexture;
     static constexpr const char* name = "a08100";
-    static constexpr bool pairT = true;     // the shift count takes a register
-    unsigned shift = unsigned(attf) & 31;
+    static constexpr bool pairT = true;
+    const scan::DitherPhases* shifted = &shifted_dither(unsigned(attf) & 31);
+    Dither plain{0};                    // the out-of-map colour is not shifted
+    void row(int y) { plain = Dither(y); }
+    Dither dither(int y) const { return Dither(*shifted, y); }
+    // d: the shifted dither. d(x, texel) is the plain dither of the texel's
+    // channels shifted.
     template <bool Checked>
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);
-        row[x] = (!Checked || t) ? d(x, unsigned(t[2]) >> shift, unsigned(t[1]) >> shift, unsigned(t[0]) >> shift)
-                   : d(x, orr, og, ob);
+        row[x] = (!Checked || t) ? d(x, t[2], t[1], t[0]) : plain(x, orr, og, ob);
     }
 };
 

@@ -153,28 +153,23 @@ struct SpanAcc {
 inline const uint8_t* threshold_row(int y) { return aHalftone8x8.data() + (y & 7); }
 
 // The dither of one row phase (y & 7), laid out so that one pointer reaches
-// all of it: for each of the eight column phases (x & 7) three per-channel
-// tables whose entries are the channel's level already weighted by its
-// place in the cube index (1 for red, 6 for green, 36 for blue), so that a
-// pixel's cube index is the sum of three reads, then the cube's palette
-// translation.
+// all of it: the level tables of its eight column phases (x & 7), then the
+// cube's palette translation. 2.25 KB a phase, so that the eight phases of
+// a frame stay in the first-level cache beside the maps they dither.
 struct DitherPhase {
-    static constexpr uint8_t kWeight[3] = {1, 6, 36};
-    uint8_t cell[8][3][256];            // [x & 7][channel r, g, b][channel value]
+    uint8_t level[8][256];              // [x & 7][channel value]: DibLevel at the cell's threshold
     uint8_t pal[256];                   // aWinGHalftoneTranslation, 216 used
     // The cells of row phase q for channel values f(v) (v itself for the
     // plain dither).
     template <class F>
     constexpr void fill(int q, F f) {
         for (int k = 0; k < 8; k++)
-            for (int c = 0; c < 3; c++)
-                for (int v = 0; v < 256; v++)
-                    cell[k][c][v] = uint8_t(kWeight[c] * aDitherLevel[aHalftone8x8[(k << 3) + q]][f(v)]);
+            for (int v = 0; v < 256; v++) level[k][v] = aDitherLevel[aHalftone8x8[(k << 3) + q]][f(v)];
         for (int i = 0; i < 216; i++) pal[i] = aWinGHalftoneTranslation[i];
     }
     uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const {
-        const uint8_t (&c)[3][256] = cell[x & 7];
-        return pal[unsigned(c[0][r]) + unsigned(c[1][g]) + unsigned(c[2][b])];
+        const uint8_t* l = level[x & 7];
+        return pal[unsigned(l[r]) + 6 * unsigned(l[g]) + 36 * unsigned(l[b])];
     }
 };
 
@@ -259,7 +254,7 @@ template <class M>
 #endif
     m.row(y);
     uint8_t* p = yaddar[y];
-    const DitherRow dither(y);
+    const DitherRow dither = m.dither(y);
     if constexpr (M::lerpN) {
         // One pixel: the accumulators would read back L's values unstepped
         // ((v * 65536 + 32768) >> 16 is v), so no step is worked out. Worth
@@ -325,6 +320,21 @@ template <class M>
         }
         columns(p, xl, xr, [&](uint8_t* row, int x) { m.template pixel<true>(row, x, dither, a.next()); });
     } else {
+        if constexpr (M::lerpN && M::lerpH) {
+            // Shade and highlight paired as the texture coordinates are above.
+            if (uint32_t(L.n | R.n | L.h | R.h) < 32768) {
+                uint64_t nh = (uint64_t(uint32_t(a.hhc)) << 32) + uint32_t(a.hnc);
+                const uint64_t nhinc = (uint64_t(int64_t(a.hhinc)) << 32) + uint64_t(int64_t(a.nhinc));
+                columns(p, xl, xr, [&](uint8_t* row, int x) {
+                    Reading q;
+                    q.n = int(uint32_t(nh) >> 16);
+                    q.h = int(nh >> 48);
+                    m.pixel(row, x, dither, q);
+                    nh += nhinc;
+                });
+                return;
+            }
+        }
         columns(p, xl, xr, [&](uint8_t* row, int x) { m.pixel(row, x, dither, a.next()); });
     }
 }
@@ -439,7 +449,8 @@ inline void walk(M& m, const Vtx v[3]) {
 }
 
 // Shared member plumbing: a member derives from Base<Self> and provides
-// pixel() (and row() when it needs per-row state); spans go through the
+// pixel() (and row() when it needs per-row state, dither() when it folds a
+// channel map of its own into the dither's tables); spans go through the
 // generic loop unless the member overrides span().
 template <class Self>
 struct Base {
@@ -448,6 +459,7 @@ struct Base {
     static constexpr bool pairT = false;    // pair the texture accumulators (see span)
     void sorted(const Vtx*) {}
     void row(int) {}
+    DitherRow dither(int y) const { return DitherRow(y); }    // the plain dither
     void span(int y, const Reading& L, const Reading& R) {
         scan::span(*static_cast<Self*>(this), y, L, R);
     }
