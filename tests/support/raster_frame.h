@@ -27,6 +27,12 @@ public:
         framebuf_attach(w, h, pix_.data() + kGuard, marks_.data() + kGuard);
         clear(fill);
     }
+    // Points the row addresses and the transparency plane back here, for a
+    // test that draws into two frames of one size in turn.
+    void select() {
+        for (int y = 0; y < h_; y++) yaddar[y] = &at(0, y);
+        transa = marks_.data() + kGuard;
+    }
     void clear(uint8_t fill = kUntouched) {
         std::memset(pix_.data() + kGuard, fill, size_t(w_) * h_);
         std::memset(transa, 0, size_t(w_) * h_);

@@ -9,6 +9,7 @@
 
 #include <random>
 
+#include "render/raster/scan.h"
 #include "support/raster_frame.h"
 
 namespace kmx {
@@ -241,6 +242,229 @@ TEST(RasterRandom, DirectEntriesGiveTheMembersBytes) {
     EXPECT_EQ(untouched, 18 * int((tris.size() + 96) / 97));
     delete tab;
 }
+
+
+// ---------------------------------------------------------------------------
+// Every member against its colour rule worked out the plain way: the same
+// walk (scan::walk, which hands each row's span ends over), then every pixel
+// of the span from its own accumulators read and stepped one pixel at a
+// time, stepped by a true division, and coloured by DibDither from the
+// member's tables as the raster header's table states the rule. Random
+// triangles, most of them a few pixels across (spans of one and two
+// columns, every column phase), some across the frame; texture
+// coordinates inside the map, across its edges and far outside it (the
+// checked and the unchecked texel reads); ambient shifts 0 to 40 (the
+// unlit member uses them modulo 32); transparent entries changing now and
+// then, so that triangles of one entry overlap.
+
+// (ve - vs) * 65536 / d truncated toward zero; undivided for d <= 0.
+int64_t plainstep(int64_t vs, int64_t ve, int d) {
+    const int64_t diff = (ve - vs) * 65536;
+    return d <= 0 ? diff : diff / d;
+}
+
+// The rule of one member, as the raster header's table has it.
+struct Rule {
+    const char* name;
+    rasterizer_fn fn;
+    bool n, h, t;                       // interpolated along the span
+    bool transparent;
+    // colour of pixel (x, y): the byte, or -1 to leave it
+    int (*colour)(const Rule&, int x, int y, int n, int h, int64_t tx, int64_t ty);
+    // vertex 1 of the call, before the sort (flat colours, out-of-map colour)
+    int n1 = 0, h1 = 0;
+    int shade = 0;                      // f08011: vertex 1's shade after the sort
+};
+
+// Texel of (tx, ty), null where the coordinates leave the map.
+const uint8_t* plaintexel(int64_t tx, int64_t ty) {
+    if (tx < 0 || tx > 16383 || ty < 0 || ty > 16383) return nullptr;
+    return pta->ap[ty] + pti->api[tx];
+}
+int flatc(const Rule& r, int c) { return pth->hli[r.h1][ptl->lti[r.n1][c]]; }
+int blend(int x, int y, int n, int h) {
+    if (transa[y * picw + x] == trctr) return -1;
+    const pal_entry_s& e = peEntry[yaddar[y][x]];
+    const int32_t* hl = pth->hli[h];
+    return DibDither(unsigned(hl[ptr->lti[n][e.peRed]]), unsigned(hl[ptg->lti[n][e.peGreen]]),
+                     unsigned(hl[ptb->lti[n][e.peBlue]]), x, y);
+}
+
+const Rule kRules[] = {
+    {"f08000", f08000, false, false, false, false,
+     [](const Rule& r, int x, int y, int, int, int64_t, int64_t) {
+         return int(DibDither(unsigned(flatc(r, pred)), unsigned(flatc(r, pgreen)), unsigned(flatc(r, pblue)), x, y));
+     }},
+    {"s08000", s08000, true, false, false, false,
+     [](const Rule&, int x, int y, int n, int, int64_t, int64_t) {
+         const uint8_t* l = ptl->lti[n];
+         return int(DibDither(l[pred], l[pgreen], l[pblue], x, y));
+     }},
+    {"s08010", s08010, true, true, false, false,
+     [](const Rule&, int x, int y, int n, int h, int64_t, int64_t) {
+         const uint8_t* l = ptl->lti[n];
+         const int32_t* hl = pth->hli[h];
+         return int(DibDither(unsigned(hl[l[pred]]), unsigned(hl[l[pgreen]]), unsigned(hl[l[pblue]]), x, y));
+     }},
+    {"s08011", s08011, true, true, false, true,
+     [](const Rule&, int x, int y, int n, int h, int64_t, int64_t) { return blend(x, y, n, h); }},
+    {"f08011", f08011, false, true, false, true,
+     [](const Rule& r, int x, int y, int, int h, int64_t, int64_t) { return blend(x, y, r.shade, h); }},
+    {"f08100", f08100, false, false, true, false,
+     [](const Rule& r, int x, int y, int, int, int64_t tx, int64_t ty) {
+         const uint8_t* l = ptl->lti[r.n1];
+         const uint8_t* t = plaintexel(tx, ty);
+         if (!t) return int(DibDither(unsigned(flatc(r, pred)), unsigned(flatc(r, pgreen)), unsigned(flatc(r, pblue)), x, y));
+         return int(DibDither(l[t[2]], l[t[1]], l[t[0]], x, y));
+     }},
+    {"f08110", f08110, false, false, true, false,
+     [](const Rule& r, int x, int y, int, int, int64_t tx, int64_t ty) {
+         const uint8_t* l = ptl->lti[r.n1];
+         const int32_t* hl = pth->hli[r.h1];
+         const uint8_t* t = plaintexel(tx, ty);
+         if (!t) return int(DibDither(unsigned(flatc(r, pred)), unsigned(flatc(r, pgreen)), unsigned(flatc(r, pblue)), x, y));
+         return int(DibDither(unsigned(hl[l[t[2]]]), unsigned(hl[l[t[1]]]), unsigned(hl[l[t[0]]]), x, y));
+     }},
+    {"a08100", a08100, false, false, true, false,
+     [](const Rule& r, int x, int y, int, int, int64_t tx, int64_t ty) {
+         const unsigned s = unsigned(attf) & 31;
+         const uint8_t* t = plaintexel(tx, ty);
+         if (!t) return int(DibDither(unsigned(flatc(r, pred)), unsigned(flatc(r, pgreen)), unsigned(flatc(r, pblue)), x, y));
+         return int(DibDither(unsigned(t[2]) >> s, unsigned(t[1]) >> s, unsigned(t[0]) >> s, x, y));
+     }},
+    {"s08100", s08100, true, false, true, false,
+     [](const Rule&, int x, int y, int n, int, int64_t tx, int64_t ty) {
+         const uint8_t* l = ptl->lti[n];
+         const uint8_t* t = plaintexel(tx, ty);
+         if (!t) return int(DibDither(l[pred], l[pgreen], l[pblue], x, y));
+         return int(DibDither(l[t[2]], l[t[1]], l[t[0]], x, y));
+     }},
+    {"s08110", s08110, true, true, true, false,
+     [](const Rule&, int x, int y, int n, int h, int64_t tx, int64_t ty) {
+         const uint8_t* l = ptl->lti[n];
+         const int32_t* hl = pth->hli[h];
+         const uint8_t* t = plaintexel(tx, ty);
+         if (!t) return int(DibDither(unsigned(hl[l[pred]]), unsigned(hl[l[pgreen]]), unsigned(hl[l[pblue]]), x, y));
+         return int(DibDither(unsigned(hl[l[t[2]]]), unsigned(hl[l[t[1]]]), unsigned(hl[l[t[0]]]), x, y));
+     }},
+};
+
+// The walk's spans coloured pixel by pixel by the rule. The walk moves and
+// interpolates all quantities; the rule reads those of its member.
+struct Plain : scan::Base<Plain> {
+    static constexpr const char* name = "plain";
+    static constexpr bool lerpN = true, lerpH = true, lerpT = true;
+    static constexpr bool moveN = true, moveH = true, moveT = true;
+    const Rule* rule;
+    void span(int y, const scan::Reading& L, const scan::Reading& R) {
+        const int w = R.x - L.x;
+        int32_t n = L.n * 65536 + 32768, h = L.h * 65536 + 32768;
+        int64_t tx = L.tx * 65536 + 32768, ty = L.ty * 65536 + 32768;
+        const int32_t ninc = int32_t(plainstep(L.n, R.n, w)), hinc = int32_t(plainstep(L.h, R.h, w));
+        const int64_t txinc = plainstep(L.tx, R.tx, w), tyinc = plainstep(L.ty, R.ty, w);
+        for (int x = L.x; x <= R.x; x++) {
+            const int c = rule->colour(*rule, x, y, rule->n ? n >> 16 : 0, rule->h ? h >> 16 : 0,
+                                       rule->t ? tx >> 16 : 0, rule->t ? ty >> 16 : 0);
+            if (c >= 0) {
+                yaddar[y][x] = uint8_t(c);
+                if (rule->transparent) transa[y * picw + x] = trctr;
+            }
+            n += ninc, h += hinc, tx += txinc, ty += tyinc;
+        }
+    }
+};
+
+void plaindraw(Rule& r, const Tri& t) {
+    scan::Vtx v[3];
+    for (int i = 0; i < 3; i++) v[i] = {t.x[i], t.y[i], t.n[i], t.h[i], t.tx[i], t.ty[i]};
+    r.n1 = v[0].n, r.h1 = v[0].h;
+    scan::sort_vtx<Plain>(v);
+    r.shade = v[0].n;
+    Plain p;
+    p.rule = &r;
+    scan::walk(p, v);
+}
+
+// Spans of every length from one column, at every column phase: small
+// triangles dominate; a few cross the frame. Coordinates far outside the map
+// now and then, as a planar map several widths wide gives them.
+Tri spantri(std::mt19937& rng, int w, int h) {
+    auto u = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int k = u(0, 199);
+    const int size = k < 80 ? u(0, 2) : k < 190 ? u(3, 12) : k < 199 ? 40 : std::max(w, h);
+    Tri t;
+    const int cx = u(0, w - 1), cy = u(0, h - 1);
+    const int n0 = u(0, 255), h0 = u(0, 3) == 0 ? 0 : u(0, 31);
+    const int reach = u(0, 7) == 0 ? 1 << 30 : u(0, 1) ? 2000 : 0;
+    for (int i = 0; i < 3; i++) {
+        t.x[i] = std::clamp(cx + u(-size, size), 0, w - 1);
+        t.y[i] = std::clamp(cy + u(-size, size), 0, h - 1);
+        t.n[i] = u(0, 2) == 0 ? n0 : std::clamp(n0 + u(-40, 40), 0, 255);
+        t.h[i] = u(0, 2) == 0 ? h0 : u(0, 31);
+        t.tx[i] = u(-reach, 16383 + reach);
+        t.ty[i] = u(-reach, 16383 + reach);
+    }
+    return t;
+}
+
+#ifdef NDEBUG
+constexpr int kRuleTriangles = 2000000;
+#else
+constexpr int kRuleTriangles = 40000;
+#endif
+
+class RasterRule : public testing::TestWithParam<int> {};
+
+TEST_P(RasterRule, MemberGivesItsRulesBytes) {
+    Rule r = kRules[GetParam()];
+    TestMaterial m;
+    TestFrame a(96, 64, 0), b(96, 64, 0);
+    std::mt19937 rng(1900 + GetParam());
+    framebuf_halftone();                // the colours behind, for the transparent members
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 96; x++) a.at(x, y) = b.at(x, y) = uint8_t(rng());
+    smooth_table* tab = new smooth_table;
+    int outside = 0, inside = 0, thin = 0;
+    for (int i = 0; i < kRuleTriangles; i++) {
+        if (i % 20000 == 0) {
+            // Another colour and ambient shift now and then; s08000's byte table made for it.
+            std::uniform_int_distribution<int> c(0, 255);
+            m.install(uint8_t(c(rng)), uint8_t(c(rng)), uint8_t(c(rng)));
+            smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+            attf = std::uniform_int_distribution<int>(0, 40)(rng);
+        }
+        if (i % 1000 == 0) trctr = uint8_t(1 + i / 1000 % 250);     // the next transparent entry
+        const Tri t = spantri(rng, 96, 64);
+        for (int k = 0; k < 3; k++) {
+            const bool in = t.tx[k] >= 0 && t.tx[k] <= 16383 && t.ty[k] >= 0 && t.ty[k] <= 16383;
+            (in ? inside : outside)++;
+        }
+        thin += std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]}) <= 1;
+        pts = i % 3 ? tab : nullptr;
+        for (TestFrame* fr : {&a, &b}) {
+            fr->select();
+            if (fr == &a) {
+                set(t);
+                r.fn();
+            } else {
+                plaindraw(r, t);
+            }
+        }
+        if (i % 5000 == 4999 || i == kRuleTriangles - 1) {
+            ASSERT_EQ(a.pixels(), b.pixels()) << r.name << " after triangle " << i;
+            ASSERT_EQ(a.marks(), b.marks()) << r.name << " after triangle " << i;
+        }
+    }
+    pts = nullptr;
+    delete tab;
+    EXPECT_TRUE(a.guards_intact());
+    EXPECT_GT(outside, kRuleTriangles / 4);
+    EXPECT_GT(inside, kRuleTriangles);
+    EXPECT_GT(thin, kRuleTriangles / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, RasterRule, testing::Range(0, int(std::size(kRules))),
+                         [](const testing::TestParamInfo<int>& i) { return std::string(kRules[i.param].name); });
 
 }  // namespace
 }  // namespace kmx
