@@ -46,7 +46,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "scene/model.h"
-#include "../tests/support/tempdir.h"
+#include "saver_run.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -94,12 +94,8 @@ void free(void* p) { __libc_free(p); }
 namespace {
 
 using namespace kmx;
+using namespace kmx::bench;
 namespace pt = plat::testing;
-
-constexpr int kFps = 18;
-constexpr uint32_t kTickMs = 1000 / kFps;   // the shell's own interval: 55 ms
-
-std::string datadir() { return std::string(KMX_BINARY_DIR) + "/data/"; }
 
 double cpuseconds() {
     timespec ts;
@@ -112,51 +108,6 @@ long rsskb() {
     long size = 0, resident = 0;
     in >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The saver started on the headless backend from an INI of its own.
-class Saver {
-public:
-    Saver(const std::string& entries, int noent, int screen_w, int screen_h) {
-        setenv("KALMIRAX_WINDIR", dir_.path().c_str(), 1);
-        std::ofstream(dir_.file("KALMIRAX.INI"))
-            << "[Global]\nNoOfEntries=" << noent << "\nSpeed=" << kFps << "\nSequence=1\n"
-            << "[Entries]\n" << entries << "[Misc]\nNormal=1\nInstallDirectory=" << datadir()
-            << "\nMapsDirectory=" << datadir() << "\nBackgroundMap=" << datadir() << "BGROUND.BMP\n";
-        app_reset();
-        playlist_reset();
-        ok_ = plat::start(plat::Backend::Headless);
-        if (!ok_) return;
-        pt::set_screen_size(screen_w, screen_h);
-        pt::set_tick(1000);
-        ok_ = AppInit("/S");
-    }
-    ~Saver() {
-        plat::shutdown();
-        hdcImage = nullptr;
-        hpalApp = nullptr;
-        app_release_transa();
-        deletefilestruct();
-        unsetenv("KALMIRAX_WINDIR");
-    }
-    bool ok() const { return ok_ && !pt::process_ended(); }
-    // One tick of the frame timer. True when it was a frame (no switch).
-    bool tick() {
-        uint32_t last = LastTime;
-        pt::advance_tick(kTickMs);
-        pt::pump();
-        return LastTime == last && !ftan;
-    }
-
-private:
-    test::TempDir dir_;
-    bool ok_ = false;
-};
-
-std::string entryline(int i, const std::string& scene, const std::string& pm) {
-    char key[16];
-    std::snprintf(key, sizeof key, "%03d", i);
-    return std::string("EntryFN") + key + "=" + datadir() + scene + ".KMX\nEntryPM" + key + "=" + pm + "\n";
 }
 
 void saver_tick(benchmark::State& state, const char* scene, bool paced) {

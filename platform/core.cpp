@@ -2,6 +2,7 @@
 // the message queue and its order, timers, surfaces, palettes, the cursor
 // count. The backend (Driver) only moves events in and pixels out.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -398,6 +399,64 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, int n) {
     return diff == 0;
 }
 
+// Sixteen bytes as one value (GCC and Clang on every target): the loops
+// below then compare and copy a vector register at a time.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+inline bool zero16(Bytes16 v) {
+    uint64_t h[2];
+    std::memcpy(h, &v, 16);
+    return (h[0] | h[1]) == 0;
+}
+
+// The byte at which a and b first differ within n (n when they do not):
+// where a row's comparison chunk by chunk starts, the equal columns before
+// it read once.
+int first_difference(const uint8_t* a, const uint8_t* b, int n) {
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const Bytes16 d = (load16(a + i) ^ load16(b + i)) | (load16(a + i + 16) ^ load16(b + i + 16)) |
+                          (load16(a + i + 32) ^ load16(b + i + 32)) | (load16(a + i + 48) ^ load16(b + i + 48));
+        if (!zero16(d)) break;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + i, 8);
+        std::memcpy(&v, b + i, 8);
+        if (const uint64_t d = u ^ v)
+            return i + (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
+    }
+    for (; i < n; i++)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// Copies n bytes (at most one chunk) from src to dst when they differ; true
+// when they did. A whole chunk is held in registers from the comparison to
+// the store: one pass over each side.
+bool copy_if_changed(uint8_t* dst, const uint8_t* src, int n) {
+    static_assert(kChunk == 64);
+    if (n == kChunk) {
+        const Bytes16 a = load16(src), b = load16(src + 16), c = load16(src + 32), d = load16(src + 48);
+        if (zero16((a ^ load16(dst)) | (b ^ load16(dst + 16)) | (c ^ load16(dst + 32)) | (d ^ load16(dst + 48))))
+            return false;
+        std::memcpy(dst, &a, 16);
+        std::memcpy(dst + 16, &b, 16);
+        std::memcpy(dst + 32, &c, 16);
+        std::memcpy(dst + 48, &d, 16);
+        return true;
+    }
+    if (same_bytes(src, dst, n)) return false;
+    std::memcpy(dst, src, size_t(n));
+    return true;
+}
+
 // The flags for the screen's current size; a record of another size (the
 // window was resized) starts with the whole window changed. So every flag
 // set lies inside the dirty rectangle, which present clears.
@@ -427,9 +486,6 @@ void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index) {
     mark_dirty(w, x0, y0, x1, y1);
 }
 
-// Rows whose first four chunks all changed are copied and flagged whole.
-constexpr int kWholeRow = 4;
-
 void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
     if (!live_or_null(w) || !s) return;
     src_w = std::min(src_w, s->width);
@@ -445,43 +501,28 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
     int bx0 = x1, bx1 = x0, by0 = -1, by1 = -1;
     for (int r = r0; r < r1; r++) {
         const int row = s->orientation > 0 ? src_h - 1 - r : r;
-        const uint8_t* from = s->pixels.data() + size_t(row) * s->width;
+        const uint8_t* from = s->pixels.data() + size_t(row) * s->width + c0;   // window column x0
         uint8_t* to = w->screen.data() + size_t(y + r) * w->width;
         // Most rows of a saver frame repeat the last one's: one wide
-        // comparison passes them.
-        if (std::memcmp(from + c0, to + x0, size_t(x1 - x0)) == 0) continue;
+        // comparison passes them, and finds where a changed one starts.
+        const int first = x0 + first_difference(from, to + x0, x1 - x0);
+        if (first == x1) continue;
         uint8_t* flags = changed_row(w, y + r);
-        bool any = false;
-        int leading = 0;                // chunks from the row's start that all differed; -1 once one did not
-        for (int cx = x0; cx < x1;) {
-            const uint8_t* src = from + (cx - x);
-            if (leading == kWholeRow) {
-                // A row that differs from its start on (a scrolling panorama)
-                // is taken whole: comparing the rest would only read the
-                // old screen, a cold 2 MB at 1080p, to find it all changed.
-                std::memcpy(to + cx, src, size_t(x1 - cx));
-                std::memset(flags + cx / kChunk, 1, size_t((x1 - 1) / kChunk - cx / kChunk + 1));
-                bx0 = std::min(bx0, cx);
-                bx1 = x1;
-                break;
-            }
+        int last = 0;                   // the end of the last chunk that changed
+        for (int cx = std::max(x0, first / kChunk * kChunk); cx < x1;) {
             const int end = std::min(x1, (cx / kChunk + 1) * kChunk);
-            if (!same_bytes(src, to + cx, end - cx)) {
-                std::memcpy(to + cx, src, size_t(end - cx));
+            if (copy_if_changed(to + cx, from + (cx - x0), end - cx)) {
                 flags[cx / kChunk] = 1;
-                bx0 = std::min(bx0, cx);
-                bx1 = std::max(bx1, end);
-                any = true;
-                if (leading >= 0) leading++;
-            } else {
-                leading = -1;
+                last = end;
             }
             cx = end;
         }
-        if (any) {
-            if (by0 < 0) by0 = y + r;
-            by1 = y + r + 1;
-        }
+        // The chunk holding the first difference changed, and only chunks
+        // from it on were looked at.
+        bx0 = std::min(bx0, std::max(x0, first / kChunk * kChunk));
+        bx1 = std::max(bx1, last);
+        if (by0 < 0) by0 = y + r;
+        by1 = y + r + 1;
     }
     if (by0 >= 0) extend_dirty(w, bx0, by0, bx1, by1);
 }

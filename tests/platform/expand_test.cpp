@@ -1,10 +1,13 @@
 // The desktop's conversion of palette indices to 32-bit pixels against the
-// plain lookup: every pair of neighbouring indices, every length and start
-// of a run, and a palette that changes between runs.
+// plain lookup, by every path this processor has: every index at every
+// position of a step, every pair of neighbouring indices, every length and
+// start of a run (nothing past it written), and a palette that changes
+// between runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/expand.h"
@@ -18,12 +21,32 @@ std::vector<uint32_t> plain(const std::vector<uint8_t>& src, const uint32_t* val
     return out;
 }
 
-TEST(PixelExpander, MatchesThePlainLookup) {
+const char* name(ExpandPath p) { return p == ExpandPath::Portable ? "portable" : "avx512vbmi"; }
+
+class PixelExpanderPaths : public ::testing::TestWithParam<ExpandPath> {
+protected:
+    void SetUp() override {
+        if (!PixelExpander::available(GetParam())) GTEST_SKIP() << name(GetParam()) << ": not on this processor";
+    }
+};
+
+TEST_P(PixelExpanderPaths, MatchesThePlainLookup) {
     std::mt19937 rng(7);
     uint32_t values[256];
-    for (uint32_t& v : values) v = rng();
-    PixelExpander e;
+    for (uint32_t& v : values) v = rng();     // four distinct bytes: each byte plane is used
+    PixelExpander e(GetParam());
+    ASSERT_EQ(e.path(), GetParam());
     e.set(values);
+
+    // Every index at each of 64 positions (a vector step): index (65j + l)
+    // mod 256 at position 64j + l.
+    {
+        std::vector<uint8_t> src(64 * 256);
+        for (size_t i = 0; i < src.size(); i++) src[i] = uint8_t(i + i / 64);
+        std::vector<uint32_t> got(src.size());
+        e.expand(src.data(), got.data(), int(src.size()));
+        EXPECT_EQ(got, plain(src, values));
+    }
 
     // Every ordered pair of indices, at both phases of the pair lookups.
     std::vector<uint8_t> pairs;
@@ -36,17 +59,19 @@ TEST(PixelExpander, MatchesThePlainLookup) {
         EXPECT_EQ(got, plain(src, values)) << "phase " << phase;
     }
 
-    // Short runs at every start within 8 bytes; nothing past the run is written.
-    std::vector<uint8_t> src(64);
+    // Runs at every start within a step and odd destination addresses, up
+    // to past two steps long; nothing before or past the run is written.
+    std::vector<uint8_t> src(256);
     for (uint8_t& b : src) b = uint8_t(rng());
-    for (int start = 0; start < 8; start++)
-        for (int n = 0; n <= 40; n++) {
-            std::vector<uint32_t> got(48, 0xDEADBEEFu);
-            e.expand(src.data() + start, got.data() + 1, n);
+    for (int start = 0; start < 64; start++)
+        for (int n : {0, 1, 7, 8, 9, 15, 63, 64, 65, 127, 128, 129, 150}) {
+            const int at = 1 + start % 3;
+            std::vector<uint32_t> got(160, 0xDEADBEEFu);
+            e.expand(src.data() + start, got.data() + at, n);
             std::vector<uint8_t> run(src.begin() + start, src.begin() + start + n);
             std::vector<uint32_t> want = plain(run, values);
-            want.insert(want.begin(), 0xDEADBEEFu);
-            want.resize(48, 0xDEADBEEFu);
+            want.insert(want.begin(), size_t(at), 0xDEADBEEFu);
+            want.resize(160, 0xDEADBEEFu);
             EXPECT_EQ(got, want) << "start " << start << " length " << n;
         }
 
@@ -62,6 +87,32 @@ TEST(PixelExpander, MatchesThePlainLookup) {
         e.expand(frame.data(), got.data(), int(frame.size()));
         EXPECT_EQ(got, plain(frame, values)) << "round " << round;
     }
+}
+
+// The first palette may be all zeros (a black start): it is taken, not
+// mistaken for the values a new expander starts with.
+TEST_P(PixelExpanderPaths, TakesABlackFirstPalette) {
+    uint32_t black[256] = {};
+    PixelExpander e(GetParam());
+    e.set(black);
+    std::vector<uint8_t> src(200);
+    for (size_t i = 0; i < src.size(); i++) src[i] = uint8_t(i * 7);
+    std::vector<uint32_t> got(src.size(), 0xDEADBEEFu);
+    e.expand(src.data(), got.data(), int(src.size()));
+    EXPECT_EQ(got, std::vector<uint32_t>(src.size(), 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PixelExpanderPaths, ::testing::Values(ExpandPath::Portable, ExpandPath::Avx512Vbmi),
+                         [](const auto& info) { return std::string(name(info.param)); });
+
+// The default is the fastest path there is, and a path the processor lacks
+// falls back to one it has.
+TEST(PixelExpander, ChoosesAPathThatRunsHere) {
+    EXPECT_TRUE(PixelExpander::available(ExpandPath::Portable));
+    EXPECT_EQ(PixelExpander().path(), PixelExpander::best_path());
+    EXPECT_TRUE(PixelExpander::available(PixelExpander::best_path()));
+    if (PixelExpander::available(ExpandPath::Avx512Vbmi)) EXPECT_EQ(PixelExpander::best_path(), ExpandPath::Avx512Vbmi);
+    else EXPECT_EQ(PixelExpander(ExpandPath::Avx512Vbmi).path(), ExpandPath::Portable);
 }
 
 }  // namespace

@@ -141,9 +141,8 @@ TEST_F(Layer, FillsAndCopiesAreClipped) {
 // The headless present copies only the chunks the layer flagged, so a
 // change that went unflagged shows as a difference from a plain model of
 // the window. Fills and copies at random places (partly off the window,
-// both orientations, a width that is no multiple of the chunk, rows that
-// change from their start on and are taken whole), and copies that bring
-// the same bytes again, which must mark nothing.
+// both orientations, a width that is no multiple of the chunk), and copies
+// that bring the same bytes again, which must mark nothing.
 TEST_F(Layer, EveryChangeIsPresentedAndARepeatedCopyMarksNothing) {
     constexpr int W = 330, H = 70;
     Window* v = create_window("T", "", 0, 0, W, H);
@@ -191,6 +190,67 @@ TEST_F(Layer, EveryChangeIsPresentedAndARepeatedCopyMarksNothing) {
             present(v);
             ASSERT_EQ(testing::screen_indices(v), model) << "step " << step;
         }
+    }
+}
+
+// A copy flags exactly the chunks whose bytes changed, whatever else the
+// row holds: a row changed from its start on, one changed at its last
+// column only, a picture placed off the chunk grid and off the window's
+// left edge; the dirty rectangle spans the flagged chunks (clipped to the
+// picture and the window).
+TEST_F(Layer, ACopyFlagsExactlyTheChunksThatChanged) {
+    constexpr int W = 330, H = 3;       // chunks 0..5, the last 10 columns wide
+    struct Case {
+        const char* what;
+        int px;                         // the picture's left edge in the window
+        std::vector<int> columns;       // window columns given a new index in row 1
+        std::vector<int> chunks;        // the chunks flagged in row 1
+        int x0, x1;                     // the dirty rectangle's columns
+    };
+    const Case cases[] = {
+        {"nothing", 0, {}, {}, 0, 0},
+        {"one pixel", 0, {100}, {1}, 64, 128},
+        {"the first four chunks and the sixth", 0, {0, 64, 130, 255, 329}, {0, 1, 2, 3, 5}, 0, 330},
+        {"every chunk from the start", 0, {0, 64, 128, 192, 256, 320}, {0, 1, 2, 3, 4, 5}, 0, 330},
+        {"the last column", 0, {329}, {5}, 320, 330},
+        {"chunk edges", 0, {63, 64}, {0, 1}, 0, 128},
+        {"off the grid", 37, {37, 200}, {0, 3}, 37, 256},
+        {"off the left edge", -50, {0, 63, 270}, {0, 4}, 0, 280},
+    };
+    for (const Case& c : cases) {
+        Window* v = create_window("T", "", 0, 0, W, H);
+        ASSERT_NE(v, nullptr);
+        Surface* s = create_surface(W, H, -1);
+        ASSERT_NE(s, nullptr);
+        fill_surface(s, 0, 0, W, H, 9);
+        copy_to_window(v, s, c.px, 0, W, H);
+        present(v);
+        for (int x : c.columns) surface_pixels(s)[W + x - c.px] = 10;
+        copy_to_window(v, s, c.px, 0, W, H);
+        std::vector<int> flagged;
+        for (int y = 0; y < H; y++)
+            for (int k = 0; k < chunks(W); k++)
+                if (changed_row(v, y)[k]) {
+                    EXPECT_EQ(y, 1) << c.what;
+                    flagged.push_back(k);
+                }
+        EXPECT_EQ(flagged, c.chunks) << c.what;
+        if (c.chunks.empty()) {
+            EXPECT_GE(v->dirty_x0, v->dirty_x1) << c.what;
+        } else {
+            EXPECT_EQ(v->dirty_x0, c.x0) << c.what;
+            EXPECT_EQ(v->dirty_x1, c.x1) << c.what;
+            EXPECT_EQ(v->dirty_y0, 1) << c.what;
+            EXPECT_EQ(v->dirty_y1, 2) << c.what;
+        }
+        present(v);
+        std::vector<uint8_t> want(size_t(W) * H, 0);
+        for (int y = 0; y < H; y++)
+            for (int x = std::max(c.px, 0); x < std::min(W, c.px + W); x++) want[size_t(y) * W + x] = 9;
+        for (int x : c.columns) want[W + x] = 10;
+        EXPECT_EQ(testing::screen_indices(v), want) << c.what;
+        destroy_surface(s);
+        destroy_window(v);
     }
 }
 
