@@ -503,6 +503,13 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
         const int row = s->orientation > 0 ? src_h - 1 - r : r;
         const uint8_t* from = s->pixels.data() + size_t(row) * s->width + c0;   // window column x0
         uint8_t* to = w->screen.data() + size_t(y + r) * w->width;
+        // A bottom-up picture is read a row at a time from its end back,
+        // which the processor's own prefetching does not follow: the row
+        // after next is asked for now.
+        if (s->orientation > 0 && r + 2 < r1) {
+            const uint8_t* ahead = from - 2 * size_t(s->width);
+            for (int c = 0; c < x1 - x0; c += 64) __builtin_prefetch(ahead + c);
+        }
         // Most rows of a saver frame repeat the last one's: one wide
         // comparison passes them, and finds where a changed one starts.
         const int first = x0 + first_difference(from, to + x0, x1 - x0);

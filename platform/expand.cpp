@@ -65,11 +65,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void expand_vbmi(const ui
                                           _mm512_permutex2var_epi8(p[k][2], i, p[k][3]));
         const __m512i lo01 = _mm512_unpacklo_epi8(b[0], b[1]), hi01 = _mm512_unpackhi_epi8(b[0], b[1]);
         const __m512i lo23 = _mm512_unpacklo_epi8(b[2], b[3]), hi23 = _mm512_unpackhi_epi8(b[2], b[3]);
-        uint32_t* out = dst + x;
+        auto* out = reinterpret_cast<__m512i*>(dst + x);
         _mm512_storeu_si512(out, _mm512_unpacklo_epi16(lo01, lo23));
-        _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(lo01, lo23));
-        _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(hi01, hi23));
-        _mm512_storeu_si512(out + 48, _mm512_unpackhi_epi16(hi01, hi23));
+        _mm512_storeu_si512(out + 1, _mm512_unpackhi_epi16(lo01, lo23));
+        _mm512_storeu_si512(out + 2, _mm512_unpacklo_epi16(hi01, hi23));
+        _mm512_storeu_si512(out + 3, _mm512_unpackhi_epi16(hi01, hi23));
     }
     for (; x < n; x++) dst[x] = t[src[x]];
 }

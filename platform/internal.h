@@ -16,8 +16,8 @@
 namespace kmx::plat {
 
 // The change record of a window's screen: one flag per kChunk columns of each
-// row, set where the screen may differ from what the last present showed (a
-// copy that brings the same bytes sets none). Presents expand and push only
+// row, 1 where the screen may differ from what the last present showed and 0
+// elsewhere (a copy sets it only on chunks whose bytes changed). Presents expand and push only
 // flagged chunks; a saver frame mostly repeats the one before.
 constexpr int kChunk = 64;
 

@@ -75,6 +75,14 @@ Uint32 on_timer(Uint32 interval, void* param) {
     return interval;
 }
 
+// Eight change flags at once.
+uint64_t eight(const uint8_t* flags) {
+    uint64_t v;
+    std::memcpy(&v, flags, 8);
+    return v;
+}
+constexpr uint64_t kAllEight = 0x0101010101010101u;
+
 class SdlDriver final : public DesktopDriver {
 public:
     bool open() override {
@@ -281,15 +289,17 @@ public:
                 expand(src + r.x, dst + size_t(r.x) * bpp, r.w);
                 continue;
             }
-            // Runs of flagged chunks, each expanded in one call.
+            // Runs of flagged chunks, each expanded in one call; the flags
+            // (0 or 1) are passed eight at a time where they all agree.
             const uint8_t* flags = changed_row(w, y);
-            for (int c = r.x / kChunk; c * kChunk < xend;) {
-                if (!flags[c]) {
-                    c++;
-                    continue;
-                }
+            const int cend = (xend + kChunk - 1) / kChunk;
+            for (int c = r.x / kChunk; c < cend;) {
+                while (c + 8 <= cend && eight(flags + c) == 0) c += 8;
+                while (c < cend && !flags[c]) c++;
+                if (c == cend) break;
                 const int x0 = std::max(r.x, c * kChunk);
-                while (c * kChunk < xend && flags[c]) c++;
+                while (c + 8 <= cend && eight(flags + c) == kAllEight) c += 8;
+                while (c < cend && flags[c]) c++;
                 const int x1 = std::min(xend, c * kChunk);
                 expand(src + x0, dst + size_t(x0) * bpp, x1 - x0);
             }

@@ -83,6 +83,18 @@ TEST(PresentGui, TheScreenShowsEveryChangeAndANewPalette) {
     settle(200);
     EXPECT_EQ(wrong_pixels(dir, frame, pal, sw, sh), 0) << "after the changed frame";
 
+    // Runs of changed chunks of every length from one to a whole row, each
+    // starting and ending anywhere in a chunk, beside rows that keep theirs.
+    for (int y = 0; y < sh; y += 3) {
+        const int len = 1 + (y / 3) % (sw / 64 + 1), start = (y * 37) % std::max(1, sw - len * 64);
+        for (int x = start; x < std::min(sw, start + len * 64 - (y % 5)); x++) frame[size_t(y) * sw + x] ^= 0x33;
+    }
+    std::copy(frame.begin(), frame.end(), surface_pixels(s));
+    copy_to_window(w, s, 0, 0, sw, sh);
+    present(w);
+    settle(200);
+    EXPECT_EQ(wrong_pixels(dir, frame, pal, sw, sh), 0) << "after runs of changed chunks";
+
     // The same indices through another palette: all of the screen again.
     Palette* q = create_palette(other);
     realise_palette(q, w);
