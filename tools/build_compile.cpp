@@ -303,6 +303,7 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         oo.haveeye = !s.walk && s.pan_rate == 0 && s.zoom_rate == 0;
         oo.target = target;
         oo.distance = camdist;
+        oo.focal = cam.foc_len;
         // A model of several materials alone in its scene is then ordered
         // again for the eyes of each direction (below), the longer half.
         bool manymaterials = false;

@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "dib/framebuf.h"
 #include "render/math/math.h"
 
 namespace kmx::build {
@@ -152,6 +153,11 @@ public:
     // cutter orders straddling triangles for the same choices.
     void seteyes(const std::array<std::vector<Vec3>, 32>& eyes) { eyes_ = eyes; }
     void setroomy(bool roomy) { roomy_ = roomy; }
+    // Eyes at distance or farther from target, seeing perunit pixels of
+    // the largest screen per unit of length at a distance of one.
+    void setscreen(Vec3 target, double distance, double perunit) {
+        target_ = target, eyedistance_ = distance, perunit_ = perunit;
+    }
 
     const std::vector<Vec3>& pos() const { return pos_; }
     const std::vector<Vec3>& nrm() const { return nrm_; }
@@ -178,6 +184,10 @@ private:
     // geometry less by depth overall, and the renderer's merge of
     // overlapping geometries compares their current faces by depth.
     static constexpr double kCutSmall = 8, kCutLarge = 12;
+    // What a straddler left whole may paint wrong, in pixels of the largest
+    // screen along each direction (some 7 at 1080 rows): within that, the
+    // faults are specks, where the pieces cost every frame.
+    static constexpr double kFaultPixels = 24;
 
     // A set of n pending triangles left the work list, settled of them
     // for good; the share done is what has settled of all there is.
@@ -391,13 +401,18 @@ private:
     // somewhere their pictures seen from far along direction k overlap?
     // Both face the direction. Over the overlap, a convex polygon, the
     // difference of their depths is affine, so its corners decide.
-    bool nearer(const Vec3* a, int na, const Plane& pa, const Vec3* b, int nb, const Plane& pb, int k) const {
+    // With nearerarea, also the area of the picture where a is nearer.
+    bool nearer(const Vec3* a, int na, const Plane& pa, const Vec3* b, int nb, const Plane& pb, int k,
+                double* nearerarea = nullptr) const {
         if (!overlap(a, na, b, nb, k)) return false;
         const Vec3 r = axes_[k][0], u = axes_[k][1], d = viewdirections()[k];
         const double da = dot(pa.n, d), db = dot(pb.n, d);
         // Nearly edge-on, the depth along the line of sight is ill-defined.
-        if (da < 1e-6 || db < 1e-6) return true;
-        double px[8], py[8], qx[8], qy[8];
+        if (da < 1e-6 || db < 1e-6) {
+            if (nearerarea) *nearerarea = HUGE_VAL;
+            return true;
+        }
+        double px[9], py[9], qx[9], qy[9];
         int n = na;
         for (int i = 0; i < na; ++i) px[i] = dot(a[i], r), py[i] = dot(a[i], u);
         double bx[4], by[4], area = 0;
@@ -423,6 +438,31 @@ private:
             std::copy(qx, qx + m, px), std::copy(qy, qy + m, py);
         }
         const double tol = 16 * eps_;
+        if (nearerarea) {
+            // The overlap cut where the depths cross: one line, as their
+            // difference is affine.
+            double h[8];
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const Vec3 q = r * px[i] + u * py[i];
+                h[i] = (pa.d - dot(pa.n, q)) / da - (pb.d - dot(pb.n, q)) / db - tol;
+                any = any || h[i] > 0;
+            }
+            if (!any) return false;
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                if (h[i] >= 0) qx[m] = px[i], qy[m] = py[i], ++m;
+                if ((h[i] > 0 && h[j] < 0) || (h[i] < 0 && h[j] > 0)) {
+                    const double t = h[i] / (h[i] - h[j]);
+                    qx[m] = px[i] + (px[j] - px[i]) * t, qy[m] = py[i] + (py[j] - py[i]) * t, ++m;
+                }
+            }
+            double twice = 0;
+            for (int i = 0; i < m; ++i) twice += qx[i] * qy[(i + 1) % m] - qx[(i + 1) % m] * qy[i];
+            *nearerarea = std::abs(twice) / 2;
+            return true;
+        }
         for (int i = 0; i < n; ++i) {
             const Vec3 q = r * px[i] + u * py[i];
             const double wa = (pa.d - dot(pa.n, q)) / da, wb = (pb.d - dot(pb.n, q)) / db;
@@ -446,7 +486,12 @@ private:
     // true) all of t is checked against all of them. Those placed before t
     // were so checked against t, and are among the others where they went
     // (unless the orders are to be remade from sight drawings: see roomy_).
-    bool goeswhole(const Plane& p, int t, int s, std::span<const int> others, bool wholeside) const {
+    //
+    // With spent, a fault is allowed: what is painted wrong along each
+    // direction is added up there, and whole is right while no direction's
+    // sum passes budget.
+    bool goeswhole(const Plane& p, int t, int s, std::span<const int> others, bool wholeside,
+                   double* spent = nullptr, double budget = 0) const {
         Vec3 part[4];
         const int np = wholeside ? 3 : clippart(p, t, -s, part);
         if (wholeside)
@@ -465,6 +510,15 @@ private:
             if (!xhides && !hidesx) continue;
             for (int k = 0; k < 32; ++k) {
                 if (!facing[k] || dot(px.n, viewdirections()[k]) <= 0) continue;
+                if (spent) {
+                    double a = 0;
+                    if (after[k] ? xhides && nearer(xv, 3, px, part, np, pt, k, &a)
+                                 : hidesx && nearer(part, np, pt, xv, 3, px, k, &a)) {
+                        spent[k] += a;
+                        if (spent[k] > budget) return false;
+                    }
+                    continue;
+                }
                 if (after[k] ? xhides && nearer(xv, 3, px, part, np, pt, k) : hidesx && nearer(part, np, pt, xv, 3, px, k))
                     return false;
             }
@@ -508,6 +562,25 @@ private:
                 }
             }
             if (placed) continue;
+            if (!cutall && !roomy_ && perunit_ > 0) {
+                // Whole to a side after all if what that paints wrong is a
+                // few pixels at most, along every direction.
+                const double budget = faultarea(i);
+                for (int s : {hi >= -lo ? 1 : -1, hi >= -lo ? -1 : 1}) {
+                    if (!(budget > 0)) break;
+                    double spent[32] = {};
+                    others.assign(on->begin(), on->end());
+                    const std::vector<int>& opp = s > 0 ? *back : *front;
+                    others.insert(others.end(), opp.begin(), opp.end());
+                    if (goeswhole(p, i, s, others, false, spent, budget) &&
+                        goeswhole(p, i, s, std::span<const int>(straddling).subspan(j + 1), true, spent, budget)) {
+                        (s > 0 ? front : back)->push_back(i);
+                        placed = true;
+                        break;
+                    }
+                }
+                if (placed) continue;
+            }
             if (!roomy_) {
                 // One that reaches across by a sliver of its size goes whole
                 // all the same (see place()): cutting it would leave a sliver
@@ -541,6 +614,18 @@ private:
             for (size_t k = 1; k + 1 < fp.size(); ++k) addpiece(front, fp[0], fp[k], fp[k + 1], from);
             for (size_t k = 1; k + 1 < bp.size(); ++k) addpiece(back, bp[0], bp[k], bp[k + 1], from);
         }
+    }
+
+    // kFaultPixels of the largest screen seen from the eye nearest to
+    // triangle i, in the model's units of area; 0 when an eye may come
+    // as near as the triangle.
+    double faultarea(int i) const {
+        double far = 0;
+        for (int v : tris_[i].v) far = std::max(far, length(pos_[v] - target_));
+        const double near = eyedistance_ - far;
+        if (!(near > 0)) return 0;
+        const double pixel = near / perunit_;
+        return kFaultPixels * pixel * pixel;
     }
 
     // Where a triangle lies against a plane, without the sliver allowance:
@@ -577,6 +662,8 @@ private:
     // then checked whole against every other straddler, placed or not, and
     // the pieces the stricter check cuts give those orders room.
     bool roomy_ = false;
+    Vec3 target_;
+    double eyedistance_ = 0, perunit_ = 0;   // perunit_ 0: no screen known
 };
 
 // Cuts a mesh in two by the plane through the median of its triangle centres
@@ -656,6 +743,10 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
     }
     cut.seteyes(eyes);
     cut.setroomy(opt.sightorders);
+    // The renderer draws a unit at distance z over pich/2 * 1.5 * focal / z
+    // rows; the largest screen has kMaxFrameSide.
+    if (opt.haveeye && opt.distance > 0 && opt.focal > 0)
+        cut.setscreen(opt.target, opt.distance, kMaxFrameSide / 2.0 * 1.5 * opt.focal);
     std::vector<int> all(m.tris.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     int root = cut.build(std::move(all), 0);

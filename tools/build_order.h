@@ -10,6 +10,8 @@
 // other side could then hide it, or be hidden by it, where the walk paints
 // them the wrong way round) by more than a sliver of its own size; only
 // those are cut, so a model comes out with few more triangles than it has.
+// Where the camera is known, a straddler whose fault adds up to a few
+// pixels of the largest screen along every direction goes whole as well.
 //
 // Meshes above the scene file's limits come back as several parts, each cut
 // from its own region of space and each within the limits.
@@ -56,6 +58,7 @@ struct OrderOptions {
     bool haveeye = false;
     Vec3 target;
     double distance = 0;
+    double focal = 1.93;                    // the camera record's focal length
     // The orders will be remade for the eyes of each direction's class from
     // depth-buffered drawings (build_sight.h): more pieces give those room.
     bool sightorders = false;

@@ -217,5 +217,58 @@ TEST(BuildOrder, PartsOfALargeMeshNameTheirSourcesOnce) {
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << "triangle " << i;
 }
 
+
+TEST(BuildOrder, ACrossingOfAFewPixelsIsLeftUncutFromAfar) {
+    // A card tilted over a ground triangle, its lowest corner poking 0.05
+    // through the ground: 5 % of its height, past the sliver allowance.
+    // Whole, the corner is painted over the ground from above, a fault of
+    // some 0.0018 in area; the largest screen shows that as 24 pixels from
+    // about 25 units. So from nearer the card is cut, from farther it is
+    // not; with no camera known, it is.
+    Mesh m;
+    m.pos = {{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}, {-0.5, 0.5, 0.95}, {0.5, 0.5, 0.95}, {0, -0.5, -0.05}};
+    m.tris = {{0, 1, 2}, {3, 5, 4}};
+    ASSERT_GT(facenormal(m, m.tris[1]).z, 0.7);
+    struct Case {
+        const char* name;
+        bool haveeye;
+        double distance;
+        bool cut;
+    } cases[] = {
+        {"no camera", false, 0, true},
+        {"camera 10 away", true, 10, true},
+        {"camera 100 away", true, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderOptions opt;
+        opt.haveeye = c.haveeye;
+        opt.target = {0, 0, 0};
+        opt.distance = c.distance;
+        std::vector<OrderedPart> parts = buildorders(m, opt);
+        ASSERT_EQ(parts.size(), 1u);
+        const OrderedPart& p = parts[0];
+        if (c.cut) {
+            EXPECT_GT(p.mesh.tris.size(), 2u);
+            continue;
+        }
+        ASSERT_EQ(p.mesh.tris.size(), 2u);
+        // Seen from above the card goes after the ground, and the fault is
+        // the corner's alone.
+        int up = 0;
+        for (int k = 1; k < 32; ++k)
+            if (viewdirections()[k].z > viewdirections()[up].z) up = k;
+        const std::vector<int>& t = p.ddh[up];
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(p.source[t[0]], 0);
+        EXPECT_EQ(p.source[t[1]], 1);
+        OrthoView v(viewdirections()[up]);
+        const double a = agreement(paint(p.mesh, p.facenormals, t, v, 160, 2.2, false),
+                                   paint(p.mesh, p.facenormals, std::vector<int>{0, 1}, v, 160, 2.2, true), 1e-6);
+        EXPECT_LT(a, 1.0);
+        EXPECT_GT(a, 0.995);
+    }
+}
+
 }  // namespace
 }  // namespace kmx::build
