@@ -430,22 +430,80 @@ inline void walkedges(M& m, const Vtx v[3]) {
     }
 }
 
-// A triangle within one row (common where a model's triangles are a pixel
-// or two): both edges read the top vertex's values there and the lower
-// part has no row, so walkedges draws that vertex's pixel alone, read as an
-// edge reads it; here without working out the steps.
+// One row of the walk: long edge reading a, short edge reading b.
+template <class M>
+[[gnu::always_inline]] inline void walkrow(M& m, int y, const Reading& a, const Reading& b,
+                                           bool all) {
+    if (!all && !inband(y)) return;
+    // L is the long edge only when strictly left; equal ends take the short edge.
+    if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+}
+
+// What an edge starting at vertex a reads on its first row, and also where
+// it ends at a after one row, or after two rows of half steps (the start
+// bias plus the whole difference is a's own start). (v * 65536 + 32768) >> 16
+// is v itself for the values the walk is given: shades, highlights and
+// columns far inside -32768..32767, coordinates in 64 bits.
+template <class M>
+[[gnu::always_inline]] inline Reading corner_reading(const Vtx& a) {
+    Reading r;
+    r.x = a.x;
+    if constexpr (M::lerpN) r.n = a.n;
+    if constexpr (M::lerpH) r.h = a.h;
+    if constexpr (M::lerpT) r.tx = a.tx, r.ty = a.ty;
+    return r;
+}
+
+// The second read of an edge from a to b over two rows. Its step divides
+// (b - a) * 65536, an even number, by 2: (b - a) * 32768 exactly, so the
+// read is (a * 65536 + 32768 + (b - a) * 32768) >> 16 = (a + b + 1) >> 1
+// (floor), without a reciprocal.
+template <class M>
+[[gnu::always_inline]] inline Reading half_reading(const Vtx& a, const Vtx& b) {
+    Reading r;
+    r.x = (a.x + b.x + 1) >> 1;
+    if constexpr (M::lerpN) r.n = (a.n + b.n + 1) >> 1;
+    if constexpr (M::lerpH) r.h = (a.h + b.h + 1) >> 1;
+    if constexpr (M::lerpT) {
+        r.tx = (int64_t(a.tx) + b.tx + 1) >> 1;
+        r.ty = (int64_t(a.ty) + b.ty + 1) >> 1;
+    }
+    return r;
+}
+
+// The walk for every triangle. Most of a tessellated model's triangles span
+// one to three rows, where walkedges' readings are the corners themselves or
+// the halfway readings of edges over two rows; those are drawn from these
+// readings directly, row by row as walkedges draws them, without steps or
+// accumulators. Within one row both edges read the top vertex's values and
+// the lower part has no row, so that vertex's pixel is drawn alone; the top
+// row of every triangle is likewise its top vertex's pixel (both edges start
+// there). Over two rows the lower row joins the other two corners (the long
+// edge ends at vertex 3, the short one at vertex 2 or restarts there). Over
+// three rows the middle row reads the long edge halfway, and the short edge
+// at vertex 2 or halfway along the edge that row lies inside.
 template <class M>
 inline void walk(M& m, const Vtx v[3]) {
-    if (v[0].y != v[2].y) return walkedges(m, v);
-    Reading a;
-    a.x = start32(v[0].x) >> 16;
-    if constexpr (M::lerpN) a.n = start32(v[0].n) >> 16;
-    if constexpr (M::lerpH) a.h = start32(v[0].h) >> 16;
-    if constexpr (M::lerpT) {
-        a.tx = start64(v[0].tx) >> 16;
-        a.ty = start64(v[0].ty) >> 16;
+    const int y = v[0].y;
+    const int rows = v[2].y - y;
+    if (rows > 2) return walkedges(m, v);
+    const bool all = band_count == 1;
+    const Reading top = corner_reading<M>(v[0]);
+    walkrow(m, y, top, top, all);
+    if (rows == 0) return;
+    const Reading c2 = corner_reading<M>(v[1]), c3 = corner_reading<M>(v[2]);
+    if (rows == 1) return walkrow(m, y + 1, c3, c2, all);
+    const Reading mid = half_reading<M>(v[0], v[2]);
+    if (v[1].y == y) {
+        walkrow(m, y + 1, mid, c2, all);
+        walkrow(m, y + 2, c3, half_reading<M>(v[1], v[2]), all);
+    } else if (v[1].y == y + 1) {
+        walkrow(m, y + 1, mid, c2, all);
+        walkrow(m, y + 2, c3, c2, all);
+    } else {
+        walkrow(m, y + 1, mid, half_reading<M>(v[0], v[1]), all);
+        walkrow(m, y + 2, c3, c2, all);
     }
-    if (band_count == 1 || inband(v[0].y)) m.span(v[0].y, a, a);
 }
 
 // Shared member plumbing: a member derives from Base<Self> and provides

@@ -153,8 +153,8 @@ void plainwalk(M& m, const scan::Vtx v[3]) {
     }
 }
 
-// The walk's shortcuts (one-row triangles, steps of edges read once) against
-// the plain walk: random triangles, most within one to three rows as a
+// The walk's shortcuts (triangles of one to three rows drawn from their
+// corners' readings, steps of edges read once) against the plain walk: random triangles, most within one to three rows as a
 // tessellated model gives them, some larger, with and without bands.
 template <class M>
 void checkwalks(const char* name) {
@@ -189,6 +189,89 @@ TEST(ScanWalk, ShortcutsEqualThePlainWalk) {
     checkwalks<SpanProbe<true, true, true>>("smooth, highlight, map");
     checkwalks<SpanProbe<true, false, false>>("smooth");
     checkwalks<SpanProbe<false, false, false>>("flat");
+}
+
+// Triangles of 0 to 8 pixels, as a finely tessellated model gives them at
+// small frame sizes: corners at sub-pixel positions around a point, cut to
+// pixels as the projection cuts them (truncated, limited to the frame), in
+// every shape the walk may meet: general, slivers (corners on one line),
+// degenerate (two or three corners on one pixel), at the frame's edges and
+// corners; frames of 16 x 4 up to the largest side; the corners ordered by
+// the members' own sort. Every row and span the walk hands a member, with
+// every quantity it reads, equals the plain walk's: a member sees the walk
+// only through those, so each member's bytes are those of the plain walk.
+// One probe per set of quantities the members interpolate.
+#ifdef NDEBUG
+constexpr int kSmallTriangles = 1000000;
+#else
+constexpr int kSmallTriangles = 40000;
+#endif
+
+template <class M>
+void checksmall(const char* name) {
+    SCOPED_TRACE(name);
+    std::mt19937 rng(19);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    auto unit = [&] { return float(rng() >> 8) * (1.0f / 16777216.0f); };
+    struct Size { int w, h; };
+    const Size sizes[] = {{640, 480}, {1920, 1080}, {16, 4}, {kMaxFrameSide, kMaxFrameSide}};
+    int rows[3] = {}, middle[3] = {}, taller = 0;
+    M a, b;
+    for (int i = 0; i < kSmallTriangles; i++) {
+        const Size f = sizes[i % 7 == 0 ? pick(1, 3) : 0];
+        band_count = i % 4 == 0 ? pick(2, 5) : 1;
+        if (band_count > 1)
+            for (bool& m : band_mine) m = pick(0, 1) != 0;
+        const float size = float(pick(0, 8)) * unit();
+        const int shape = pick(0, 9);
+        // The centre: anywhere, or on an edge or a corner of the frame.
+        float cx = unit() * float(f.w), cy = unit() * float(f.h);
+        if (shape == 8) cx = pick(0, 1) ? -size * unit() : float(f.w) - 1.0f + size * unit();
+        if (shape == 9) cy = pick(0, 1) ? -size * unit() : float(f.h) - 1.0f + size * unit();
+        const float dx = unit() - 0.5f, dy = unit() - 0.5f;     // a sliver's direction
+        scan::Vtx v[3];
+        for (int k = 0; k < 3; k++) {
+            float px, py;
+            if (shape <= 1) {                   // a sliver: corners on one line
+                const float t = (unit() - 0.5f) * size * 2.0f;
+                px = cx + t * dx, py = cy + t * dy;
+            } else {
+                px = cx + (unit() - 0.5f) * size, py = cy + (unit() - 0.5f) * size;
+            }
+            const auto cut = [](float p, int n) { return std::clamp(int(p), 0, n - 1); };
+            v[k].x = cut(px, f.w), v[k].y = cut(py, f.h);
+            v[k].n = pick(0, 255), v[k].h = pick(0, 31);
+            const int far = pick(0, 3) == 0 ? 1 << 20 : 20000;
+            v[k].tx = pick(-far, far), v[k].ty = pick(-far, far);
+        }
+        if (shape == 2) v[1] = v[0];            // degenerate: corners on one pixel
+        if (shape == 3) v[2] = v[1] = v[0];
+        if (shape == 4) v[2].x = v[0].x, v[2].y = v[0].y;
+        scan::sort_vtx<M>(v);
+        const int r = v[2].y - v[0].y;
+        if (r <= 2) rows[r]++; else taller++;
+        if (r == 2) middle[v[1].y - v[0].y]++;
+        a.got.clear(), b.got.clear();
+        scan::walk(a, v);
+        plainwalk(b, v);
+        ASSERT_EQ(a.got, b.got) << "triangle " << i << ": (" << v[0].x << "," << v[0].y << ") ("
+                                << v[1].x << "," << v[1].y << ") (" << v[2].x << "," << v[2].y << ")";
+    }
+    band_count = 1;
+    // Every case of the shortcut met many times, and the general walk too.
+    for (int c : rows) EXPECT_GT(c, kSmallTriangles / 20);
+    for (int c : middle) EXPECT_GT(c, kSmallTriangles / 100);
+    EXPECT_GT(taller, kSmallTriangles / 20);
+}
+
+TEST(ScanWalk, SmallTrianglesEqualThePlainWalkForEveryMember) {
+    checksmall<SpanProbe<false, false, false>>("f08000");
+    checksmall<SpanProbe<true, false, false>>("s08000");
+    checksmall<SpanProbe<true, true, false>>("s08010, s08011");
+    checksmall<SpanProbe<false, true, false>>("f08011");
+    checksmall<SpanProbe<false, false, true>>("f08100, f08110, a08100");
+    checksmall<SpanProbe<true, false, true>>("s08100");
+    checksmall<SpanProbe<true, true, true>>("s08110");
 }
 
 }  // namespace
