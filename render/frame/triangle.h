@@ -183,13 +183,14 @@ inline bool worldplane(const float* ux, const float* uy, const float* uz, float*
 }
 
 // What a corner takes from its point besides its view and screen position:
-// shade and highlight (vertex normals), facing shade, texture coordinates.
-template <int T>
+// shade and highlight (vertex normals; left out with Shades false, where the
+// caller has them), facing shade, texture coordinates.
+template <int T, bool Shades = true>
 inline void cornerattrs(const mem_render_entry_s* e, float ux, float uy, float uz, float nx,
                         float ny, float nz, corner_s& c) {
     constexpr bool vn = T >= 100;
     constexpr int mt = T % 100;
-    if constexpr (vn) {
+    if constexpr (vn && Shades) {
         c.sn = clampsn(lightshade(nx, ny, nz));
         c.hl = clamphl(highlightlevel(c.sn, nx, ny, nz, e, hlth));
     }
@@ -226,10 +227,38 @@ inline void corner(const mem_render_entry_s* e, float ux, float uy, float uz, fl
 // branch-free (a point is listed where it is first met), and their view
 // positions, clip classification and pixels worked out four at a time with
 // the operations of corner and clipinside in their order, so with the same
-// bits; the rest point by point as corner does it. The pixels of a corner
-// that is not inside are written too, and never read.
+// bits, and so are the light shades and highlights of vertex normals
+// (shades4); the rest point by point as corner does it. The pixels of a
+// corner that is not inside are written too, and never read.
 using v4f = float __attribute__((vector_size(16)));
 using v4i = int __attribute__((vector_size(16)));
+
+// clampsn(lightshade(n)) and clamphl(highlightlevel(that shade, n, e, t))
+// of four normals, each lane with their float operations in their order.
+// The conversions' saturation and the limits are one limit on the float
+// before truncating it: a shade of 255 q >= 255 (infinity included) is 255,
+// a highlight of v >= 31 is 31, one of v <= 0 or NaN is 0; a lane that the
+// scalar tests reject (q < 0 or NaN, a shade of 0, q2 below the threshold)
+// is 0.
+inline void shades4(const mem_render_entry_s* e, float t, v4f nx, v4f ny, v4f nz, v4i* sn,
+                    v4i* hl) {
+    const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const v4f q = lc11 * nx + lc21 * ny + lc31 * nz + lc41;
+    v4f s = 255.0f * q;
+    s = s >= 255.0f ? v4f{255.0f, 255.0f, 255.0f, 255.0f} : s;
+    s = q >= 0.0f ? s : zero;
+    *sn = __builtin_convertvector(s, v4i);
+    if (!(t < 1.0f)) {                  // a threshold of 1 or more leaves no highlight
+        *hl = v4i{0, 0, 0, 0};
+        return;
+    }
+    const v4f q2 = e->hc11 * nx + e->hc21 * ny + e->hc31 * nz + e->hc41;
+    v4f v = 31.0f * (q2 - t) / (1.0f - t);
+    v = v >= 31.0f ? v4f{31.0f, 31.0f, 31.0f, 31.0f} : v;
+    v = v > 0.0f ? v : zero;
+    const v4i h = __builtin_convertvector(v, v4i);
+    *hl = (q2 >= t) & (*sn != 0) ? h : v4i{0, 0, 0, 0};
+}
 
 template <int T>
 inline void cornerrun(const mem_render_entry_s* e, const cornercache_s& cc, const int* run,
@@ -279,17 +308,27 @@ inline void cornerrun(const mem_render_entry_s* e, const cornercache_s& cc, cons
         fx = fx < lx ? fx : lx;
         fy = fy < ly ? fy : ly;
         const v4i sx = __builtin_convertvector(fx, v4i), sy = __builtin_convertvector(fy, v4i);
+        v4i sn, hl;
+        if constexpr (T >= 100) {
+            const v4f nx = {q0[3], q1[3], q2[3], q3[3]};
+            const v4f ny = {q0[4], q1[4], q2[4], q3[4]};
+            const v4f nz = {q0[5], q1[5], q2[5], q3[5]};
+            shades4(e, hlth, nx, ny, nz, &sn, &hl);
+        }
         for (int l = 0; l < 4; l++) {
             corner_s& s = cc.slot[list[k + l]];
             s.vx = vx[l], s.vy = vy[l], s.vz = vz[l];
             s.inside = in[l] != 0;
             s.sx = sx[l], s.sy = sy[l];
+            if constexpr (T >= 100) s.sn = sn[l], s.hl = hl[l];
         }
     }
+    // What is left of the corner: the facing shade, texture coordinates.
+    if constexpr (T == 100) return;
     for (int k = 0; k < n; k++) {
         const float* q = cc.points + size_t(list[k]) * stride;
         if constexpr (T >= 100)
-            cornerattrs<T>(e, q[0], q[1], q[2], q[3], q[4], q[5], cc.slot[list[k]]);
+            cornerattrs<T, false>(e, q[0], q[1], q[2], q[3], q[4], q[5], cc.slot[list[k]]);
         else
             cornerattrs<T>(e, q[0], q[1], q[2], 0.0f, 0.0f, 0.0f, cc.slot[list[k]]);
     }
