@@ -15,6 +15,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -33,10 +34,12 @@ struct tri_s {
     float nx[3], ny[3], nz[3];          // normals (the face normal copied for face-normal types)
     float vx[3], vy[3], vz[3];          // view corners
     int sx[3], sy[3];                   // screen corners (merge only)
-    int sn[3], hl[3];                   // shade 0..255, highlight 0..31
+    // Corners 0..2; a fourth element, never read, so that a single entry's
+    // corners are gathered with one 16-byte store each (see prepare).
+    int sn[4], hl[4];                   // shade 0..255, highlight 0..31
     int stx[3], sty[3];                 // texture coordinates
     float wnx, wny, wnz, xpx;           // unit plane normal, plane offset
-    int px[3], py[3];                   // pixels as the clipper projects them (when inside)
+    int px[4], py[4];                   // pixels as the clipper projects them (when inside)
     bool inside = false;                // all three corners clipinside: no plane step needed
 };
 
@@ -144,6 +147,10 @@ struct corner_s {
     int stx, sty;                       // texture coordinates (before the seam)
     bool inside;                        // clipinside (single entries)
 };
+// prepare reads sx, sy, sn, hl of a corner as one 16-byte block.
+static_assert(offsetof(corner_s, sy) == offsetof(corner_s, sx) + 4 &&
+              offsetof(corner_s, sn) == offsetof(corner_s, sx) + 8 &&
+              offsetof(corner_s, hl) == offsetof(corner_s, sx) + 12);
 
 // One cache per entry being prepared at the same time: the single entry
 // uses the first, a group one per entry in chain order. A cache holds a slot
@@ -416,15 +423,37 @@ template <int T, bool Screen, bool Faced = false>
         }
         sc[i] = &s;
     }
+    if constexpr (Screen) {
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) {
-        const corner_s& s = *sc[i];
-        if constexpr (Screen)
+        for (int i = 0; i < 3; i++) {
+            const corner_s& s = *sc[i];
             r.sx[i] = s.sx, r.sy[i] = s.sy;
-        else
-            r.px[i] = s.sx, r.py[i] = s.sy;
-        if constexpr (vn) r.sn[i] = T == 150 ? s.fs : s.sn, r.hl[i] = s.hl;
-        if constexpr (mt != 0 && (vn || mt != 40)) r.stx[i] = s.stx, r.sty[i] = s.sty;
+            if constexpr (vn) r.sn[i] = T == 150 ? s.fs : s.sn, r.hl[i] = s.hl;
+        }
+    } else {
+        // Pixel, shade and highlight of the three corners, one block each,
+        // turned into the triangle's rows of corners (the fourth lanes
+        // repeat corner 2 and are never read).
+        v4i c[3];
+        for (int i = 0; i < 3; i++) std::memcpy(&c[i], &sc[i]->sx, sizeof(v4i));
+        const v4i lo = __builtin_shuffle(c[0], c[1], v4i{0, 4, 1, 5});    // sx0 sx1 sy0 sy1
+        const v4i hi = __builtin_shuffle(c[0], c[1], v4i{2, 6, 3, 7});    // sn0 sn1 hl0 hl1
+        const v4i px = __builtin_shuffle(lo, c[2], v4i{0, 1, 4, 4});
+        const v4i py = __builtin_shuffle(lo, c[2], v4i{2, 3, 5, 5});
+        std::memcpy(r.px, &px, sizeof px);
+        std::memcpy(r.py, &py, sizeof py);
+        if constexpr (vn && T != 150) {
+            const v4i sn = __builtin_shuffle(hi, c[2], v4i{0, 1, 6, 6});
+            const v4i hl = __builtin_shuffle(hi, c[2], v4i{2, 3, 7, 7});
+            std::memcpy(r.sn, &sn, sizeof sn);
+            std::memcpy(r.hl, &hl, sizeof hl);
+        } else if constexpr (vn) {
+            for (int i = 0; i < 3; i++) r.sn[i] = sc[i]->fs, r.hl[i] = sc[i]->hl;
+        }
+    }
+    if constexpr (mt != 0 && (vn || mt != 40)) {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) r.stx[i] = sc[i]->stx, r.sty[i] = sc[i]->sty;
     }
     // Three corners inside are in front of the eye, and the rasterizer call
     // needs only their pixels; else the view corners, for the clipper.
