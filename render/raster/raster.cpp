@@ -363,16 +363,18 @@ void smooth_fill(smooth_table* t, const litea* lt, uint8_t r, uint8_t g, uint8_t
     t->lt = lt, t->r = r, t->g = g, t->b = b, t->stamp = stamp;
 }
 
-void f08000() { scan::run<F08000>(); }
-void s08000() { scan::run<S08000>(); }
-void s08010() { scan::run<S08010>(); }
-void s08011() { scan::run<S08011>(); }
-void f08011() { scan::run<F08011>(); }
-void f08100() { scan::run<F08100>(); }
-void f08110() { scan::run<F08110>(); }
-void a08100() { scan::run<A08100>(); }
-void s08100() { scan::run<S08100>(); }
-void s08110() { scan::run<S08110>(); }
+// Flattened, as the direct entries are: the walk and the member's span
+// inlined whole into each entry, whatever the compiler would weigh.
+[[gnu::flatten]] void f08000() { scan::run<F08000>(); }
+[[gnu::flatten]] void s08000() { scan::run<S08000>(); }
+[[gnu::flatten]] void s08010() { scan::run<S08010>(); }
+[[gnu::flatten]] void s08011() { scan::run<S08011>(); }
+[[gnu::flatten]] void f08011() { scan::run<F08011>(); }
+[[gnu::flatten]] void f08100() { scan::run<F08100>(); }
+[[gnu::flatten]] void f08110() { scan::run<F08110>(); }
+[[gnu::flatten]] void a08100() { scan::run<A08100>(); }
+[[gnu::flatten]] void s08100() { scan::run<S08100>(); }
+[[gnu::flatten]] void s08110() { scan::run<S08110>(); }
 
 
 [[gnu::flatten]] void f08000_at(const int* x, const int* y, const int* n, const int* h, const int* tx, const int* ty) {

@@ -406,18 +406,6 @@ inline void store_sorted(const Vtx v[3]) {
 // over without drawing, so the rows drawn see the one-thread accumulators.
 inline bool inband(int y) { return band_mine[y / kBandRows]; }
 
-// One row of the walk: long edge reading a, short edge reading b. L is the
-// long edge only when strictly left; equal ends take the short edge. The
-// ends are chosen before the one call of the member's span, so that the
-// walks hold few copies of its loop.
-template <class M>
-[[gnu::always_inline]] inline void walkrow(M& m, int y, const Reading& a, const Reading& b,
-                                           bool all) {
-    if (!all && !inband(y)) return;
-    const bool longleft = a.x < b.x;
-    m.span(y, longleft ? a : b, longleft ? b : a);
-}
-
 template <class M>
 inline void walkedges(M& m, const Vtx v[3]) {
     // The long edge is read on every row, the upper short edge on rows y1..y2
@@ -428,15 +416,31 @@ inline void walkedges(M& m, const Vtx v[3]) {
     int y = v[0].y;
     const bool all = band_count == 1;
     for (; y <= v[1].y; ++y) {
-        const Reading a = e1.next(), b = e2.next();
-        walkrow(m, y, a, b, all);
+        Reading a = e1.next(), b = e2.next();
+        if (!all && !inband(y)) continue;
+        // L is the long edge only when strictly left; equal ends take the short edge.
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
     if (y > v[2].y) return;
     e2.start(v[1], v[2], v[2].y - v[1].y);
     for (; y <= v[2].y; ++y) {
-        const Reading a = e1.next(), b = e2.next();
-        walkrow(m, y, a, b, all);
+        Reading a = e1.next(), b = e2.next();
+        if (!all && !inband(y)) continue;
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
+}
+
+// One row of walk's small triangles: long edge reading a, short edge
+// reading b, with walkedges' rule for the ends (L is the long edge only
+// when strictly left; equal ends take the short edge). The ends are chosen
+// before a single call of the member's span, so that walk holds one copy
+// of the span per row it may draw, not two.
+template <class M>
+[[gnu::always_inline]] inline void walkrow(M& m, int y, const Reading& a, const Reading& b,
+                                           bool all) {
+    if (!all && !inband(y)) return;
+    const bool longleft = a.x < b.x;
+    m.span(y, longleft ? a : b, longleft ? b : a);
 }
 
 // What an edge starting at vertex a reads on its first row, and also where
