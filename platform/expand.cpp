@@ -42,10 +42,12 @@ __attribute__((optimize("no-tree-vectorize"))) void expand_pairs(const uint64_t*
 // on bit 7. The four looked-up byte rows are then interleaved into pixels by
 // unpacks, which work within 16-byte lanes; the indices are first moved into
 // the order that makes the pixels come out in order (index 16k + 4L + m,
-// for lane L of output register k, to byte 16L + 4k + m).
+// for lane L of output register k, to byte 16L + 4k + m). The last step of
+// a run shorter than 64 reads and writes under a mask: nothing past the
+// run is touched (a masked-off byte cannot fault).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void expand_vbmi(const uint8_t (*planes)[256],
-                                                                       const uint32_t* t, const uint8_t* src,
-                                                                       uint32_t* dst, int n) {
+                                                                       const uint8_t* src, uint32_t* dst,
+                                                                       int n) {
     alignas(64) uint8_t order[64];
     for (int l = 0; l < 4; l++)
         for (int k = 0; k < 4; k++)
@@ -54,10 +56,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void expand_vbmi(const ui
     __m512i p[4][4];
     for (int k = 0; k < 4; k++)
         for (int q = 0; q < 4; q++) p[k][q] = _mm512_load_si512(planes[k] + 64 * q);
-    int x = 0;
-    for (; x + 64 <= n; x += 64) {
+    // The four registers of pixels for 64 indices, in order.
+    auto step = [&](__m512i indices, __m512i out[4]) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
         // (The zero-masked form: the plain one reads an undefined register.)
-        const __m512i i = _mm512_maskz_permutexvar_epi8(~__mmask64(0), reorder, _mm512_loadu_si512(src + x));
+        const __m512i i = _mm512_maskz_permutexvar_epi8(~__mmask64(0), reorder, indices);
         const __mmask64 high = _mm512_movepi8_mask(i);
         __m512i b[4];
         for (int k = 0; k < 4; k++)
@@ -65,13 +67,22 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void expand_vbmi(const ui
                                           _mm512_permutex2var_epi8(p[k][2], i, p[k][3]));
         const __m512i lo01 = _mm512_unpacklo_epi8(b[0], b[1]), hi01 = _mm512_unpackhi_epi8(b[0], b[1]);
         const __m512i lo23 = _mm512_unpacklo_epi8(b[2], b[3]), hi23 = _mm512_unpackhi_epi8(b[2], b[3]);
-        auto* out = reinterpret_cast<__m512i*>(dst + x);
-        _mm512_storeu_si512(out, _mm512_unpacklo_epi16(lo01, lo23));
-        _mm512_storeu_si512(out + 1, _mm512_unpackhi_epi16(lo01, lo23));
-        _mm512_storeu_si512(out + 2, _mm512_unpacklo_epi16(hi01, hi23));
-        _mm512_storeu_si512(out + 3, _mm512_unpackhi_epi16(hi01, hi23));
+        out[0] = _mm512_unpacklo_epi16(lo01, lo23);
+        out[1] = _mm512_unpackhi_epi16(lo01, lo23);
+        out[2] = _mm512_unpacklo_epi16(hi01, hi23);
+        out[3] = _mm512_unpackhi_epi16(hi01, hi23);
+    };
+    int x = 0;
+    __m512i px[4];
+    for (; x + 64 <= n; x += 64) {
+        step(_mm512_loadu_si512(src + x), px);
+        for (int k = 0; k < 4; k++) _mm512_storeu_si512(dst + x + 16 * k, px[k]);
     }
-    for (; x < n; x++) dst[x] = t[src[x]];
+    if (x < n) {
+        const __mmask64 m = (uint64_t(1) << (n - x)) - 1;     // n - x < 64
+        step(_mm512_maskz_loadu_epi8(m, src + x), px);
+        for (int k = 0; k < 4; k++) _mm512_mask_storeu_epi32(dst + x + 16 * k, __mmask16(m >> (16 * k)), px[k]);
+    }
 }
 
 #endif
@@ -119,7 +130,7 @@ void PixelExpander::expand(const uint8_t* src, uint32_t* dst, int n) const {
     if (n <= 0) return;
 #ifdef KMX_EXPAND_VBMI
     if (path_ == ExpandPath::Avx512Vbmi) {
-        expand_vbmi(planes_, values_, src, dst, n);
+        expand_vbmi(planes_, src, dst, n);
         return;
     }
 #endif

@@ -12,6 +12,11 @@
 
 #include "platform/expand.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace kmx::plat {
 namespace {
 
@@ -101,6 +106,30 @@ TEST_P(PixelExpanderPaths, TakesABlackFirstPalette) {
     e.expand(src.data(), got.data(), int(src.size()));
     EXPECT_EQ(got, std::vector<uint32_t>(src.size(), 0u));
 }
+
+#ifndef _WIN32
+// A run that ends at the last byte before a page the program may not touch:
+// the expansion reads nothing past the run (a read there would end the test).
+TEST_P(PixelExpanderPaths, ReadsNothingPastTheRun) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* bytes = static_cast<uint8_t*>(block);
+    ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
+    uint32_t values[256];
+    for (int i = 0; i < 256; i++) values[i] = uint32_t(i) * 0x01010101u;
+    PixelExpander e(GetParam());
+    e.set(values);
+    for (int n : {1, 5, 63, 64, 65, 100, 200}) {
+        uint8_t* src = bytes + page - size_t(n);
+        for (int i = 0; i < n; i++) src[i] = uint8_t(i * 3);
+        std::vector<uint32_t> got(static_cast<size_t>(n));
+        e.expand(src, got.data(), n);
+        EXPECT_EQ(got, plain(std::vector<uint8_t>(src, src + n), values)) << "length " << n;
+    }
+    munmap(block, 2 * page);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Paths, PixelExpanderPaths, ::testing::Values(ExpandPath::Portable, ExpandPath::Avx512Vbmi),
                          [](const auto& info) { return std::string(name(info.param)); });
