@@ -571,9 +571,14 @@ inline void run_at(const int* x, const int* y, const int* n, const int* h, const
     // A full record is drawn and recording ends: this call is drawn here.
     if (recording && record_at(&run<M>, M::lerpT, x, y, n, h, tx, ty)) [[unlikely]]
         return;
+    // A shade or highlight that M neither moves nor interpolates is read
+    // only from corner 1, by the member's set-up; the others are left 0.
+    constexpr bool useN = M::moveN || M::lerpN, useH = M::moveH || M::lerpH;
     Vtx v[3];
     for (int i = 0; i < 3; i++) {
-        v[i].x = x[i], v[i].y = y[i], v[i].n = n[i], v[i].h = h[i];
+        v[i].x = x[i], v[i].y = y[i];
+        v[i].n = useN || i == 0 ? n[i] : 0;
+        v[i].h = useH || i == 0 ? h[i] : 0;
         if constexpr (M::lerpT || M::moveT)
             v[i].tx = tx[i], v[i].ty = ty[i];
         else
