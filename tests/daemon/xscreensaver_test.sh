@@ -88,7 +88,8 @@ done
 
 as_user xscreensaver --no-splash --log "$home/daemon.log" >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 200); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
+# A loaded machine can take a while to start the daemon.
+for _ in $(seq 600); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
 as_user xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start: $(tail -5 "$home/daemon.log")"
 
 # The mean brightness of the screen, 0 for black.
