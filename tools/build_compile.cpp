@@ -313,6 +313,9 @@ SceneWriter compilescene(const SceneDef& s, const CompileOptions& opt) {
         // Orders by sight (below) need the tables within kMaxTablesByDirection,
         // which a model whose tables hold half its faces each already exceeds.
         oo.sightorders = treeshare < 1 && pm.mesh.tris.size() * 16 <= kMaxTablesByDirection;
+        // One material alone in its scene: its parts are drawn whole far to
+        // near (below), never merged with other geometries.
+        oo.hiddenfirst = prepared.size() == 1 && s.instances.empty() && pm.def->rend_mode == 0 && !manymaterials;
         if (opt.onprogress) {
             const double before = ordered, here = pm.mesh.tris.size(), total = std::max<size_t>(1, alltris);
             oo.onprogress = [&opt, before, here, total, treeshare](double f) {

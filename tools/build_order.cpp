@@ -11,6 +11,7 @@
 
 #include "dib/framebuf.h"
 #include "render/math/math.h"
+#include "tools/build_sight.h"
 
 namespace kmx::build {
 
@@ -153,6 +154,11 @@ public:
     // cutter orders straddling triangles for the same choices.
     void seteyes(const std::array<std::vector<Vec3>, 32>& eyes) { eyes_ = eyes; }
     void setroomy(bool roomy) { roomy_ = roomy; }
+    // Per triangle of the mesh, whether any eye sees it; empty: all are.
+    void setseen(std::vector<char> seen) { seen_ = std::move(seen); }
+    bool seen(int i) const { return seen_.empty() || seen_[tris_[i].src]; }
+    // n triangles of the mesh are not handed to build().
+    void leaveout(size_t n) { pending_ -= n; }
     // Eyes at distance or farther from target, seeing perunit pixels of
     // the largest screen per unit of length at a distance of one.
     void setscreen(Vec3 target, double distance, double perunit) {
@@ -662,6 +668,7 @@ private:
     // then checked whole against every other straddler, placed or not, and
     // the pieces the stricter check cuts give those orders room.
     bool roomy_ = false;
+    std::vector<char> seen_;
     Vec3 target_;
     double eyedistance_ = 0, perunit_ = 0;   // perunit_ 0: no screen known
 };
@@ -743,17 +750,25 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
     }
     cut.seteyes(eyes);
     cut.setroomy(opt.sightorders);
+    if (!opt.seen.empty()) {
+        std::vector<char> seen(src.size());
+        for (size_t i = 0; i < src.size(); ++i) seen[i] = opt.seen[src[i]];
+        cut.setseen(std::move(seen));
+    }
     // The renderer draws a unit at distance z over pich/2 * 1.5 * focal / z
     // rows; the largest screen has kMaxFrameSide.
     if (opt.haveeye && opt.distance > 0 && opt.focal > 0)
         cut.setscreen(opt.target, opt.distance, kMaxFrameSide / 2.0 * 1.5 * opt.focal);
-    std::vector<int> all(m.tris.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    int root = cut.build(std::move(all), 0);
+    // Triangles no eye sees are painted first in every table, before all
+    // that hides them: they need no place in the tree, and no cuts.
+    std::vector<int> all, hidden;
+    for (int i = 0; i < static_cast<int>(m.tris.size()); ++i) (cut.seen(i) ? all : hidden).push_back(i);
+    cut.leaveout(hidden.size());
+    int root = all.empty() ? -1 : cut.build(std::move(all), 0);
 
     // The triangles that survive in the leaves and planes of the tree, found
     // by one walk; then renumbered densely.
-    std::vector<int> order;
+    std::vector<int> order = hidden;
     cut.walk(root, {0, 0, 1}, {}, &order);
     if (static_cast<int>(order.size()) > opt.maxtriangles) return false;
     std::vector<int> newno(cut.trianglecount(), -1);
@@ -782,7 +797,7 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
     Vec3 centre = opt.haveeye ? opt.target : (lo + hi) * 0.5;
     for (const Vec3& v : m.pos) meshradius = std::max(meshradius, length(v - centre));
     for (int k = 0; k < 32; ++k) {
-        std::vector<int> seq;
+        std::vector<int> seq = hidden;
         cut.walk(root, dirs[k], eyes[k], &seq);
         auto& table = part.ddh[k];
         table.reserve(seq.size());
@@ -796,6 +811,10 @@ bool orderpart(const Mesh& m, const std::vector<int>& src, const OrderOptions& o
 
 }  // namespace
 
+// The share of a mesh's faces that must be hidden from every eye before
+// they are taken out of its tree.
+constexpr double kHiddenShare = 0.25;
+
 std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt) {
     const int maxpoints = opt.maxpoints > 0 ? opt.maxpoints
                           : input.smooth() ? kMaxPointsSmooth
@@ -804,6 +823,18 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
     if (opt.progress)
         std::fprintf(stderr, "kmx build: %s: ordering %zu triangles\n", opt.label.c_str(), input.tris.size());
     std::vector<OrderedPart> parts;
+    // With the camera fixed, faces no eye sees are taken out of the tree
+    // (orderpart) where they are many: a machine's inside behind its
+    // casing. A few are not worth a tree other than the one all would make.
+    OrderOptions withseen;
+    if (opt.hiddenfirst && opt.haveeye && opt.distance > 0 && !opt.sightorders && opt.seen.empty()) {
+        withseen = opt;
+        withseen.seen = seenfaces(input, opt.target, opt.distance, kHiddenShare);
+        if (opt.progress && !withseen.seen.empty())
+            std::fprintf(stderr, "kmx build: %s: %td of %zu triangles hidden from every eye\n", opt.label.c_str(),
+                         std::count(withseen.seen.begin(), withseen.seen.end(), 0), input.tris.size());
+    }
+    const OrderOptions& o2 = withseen.seen.empty() ? opt : withseen;
     // Work list of regions still to order; a region whose ordered form does
     // not fit one geometry is halved and tried again.
     std::vector<Mesh> todo{input};
@@ -831,7 +862,7 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
         // they already come near the limits.
         bool small = static_cast<int>(m.tris.size()) <= opt.maxtriangles * 3 / 4 &&
                      static_cast<int>(m.pos.size()) <= maxpoints * 3 / 4;
-        if ((small || m.tris.size() <= 1) && orderpart(m, src, opt, maxpoints, regionprogress, &part)) {
+        if ((small || m.tris.size() <= 1) && orderpart(m, src, o2, maxpoints, regionprogress, &part)) {
             done += m.tris.size();
             if (opt.onprogress) opt.onprogress(done / std::max<double>(1, input.tris.size()));
             part.region = region;

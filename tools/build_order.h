@@ -11,7 +11,9 @@
 // them the wrong way round) by more than a sliver of its own size; only
 // those are cut, so a model comes out with few more triangles than it has.
 // Where the camera is known, a straddler whose fault adds up to a few
-// pixels of the largest screen along every direction goes whole as well.
+// pixels of the largest screen along every direction goes whole as well,
+// and when many faces are hidden from every eye, those are painted first
+// in every table and kept out of the tree.
 //
 // Meshes above the scene file's limits come back as several parts, each cut
 // from its own region of space and each within the limits.
@@ -62,6 +64,12 @@ struct OrderOptions {
     // The orders will be remade for the eyes of each direction's class from
     // depth-buffered drawings (build_sight.h): more pieces give those room.
     bool sightorders = false;
+    // The tables are painted as they stand, with no merge against other
+    // geometries: faces no eye sees may then go first in every table
+    // (with the eye known and many such faces).
+    bool hiddenfirst = false;
+    // Per triangle of the mesh, whether some eye sees it (empty: unknown).
+    std::vector<char> seen;
 };
 
 std::vector<OrderedPart> buildorders(const Mesh& m, const OrderOptions& opt = {});

@@ -396,6 +396,104 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
 
 }  // namespace
 
+std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare) {
+    const size_t n = m.tris.size();
+    double radius = 0;
+    for (const Vec3& v : m.pos) radius = std::max(radius, length(v - target));
+    std::vector<char> seen(n, 0);
+    if (n == 0 || !(distance > radius * 1.0001)) return {};
+    // Eyes at the camera's distance and farther along even spreads of
+    // directions: a coarse one first (some 18 degrees apart), which already
+    // sees most of what is seen at all, then one some 7 degrees apart.
+    constexpr int kSide = 1024;
+    constexpr int kCoarse = 128, kFine = 800;
+    constexpr double kEyeDistances[] = {1.0, 1.6};
+    std::vector<Vec3> eyes;
+    auto spread = [&](int count, double turn) {
+        eyes.clear();
+        for (double f : kEyeDistances)
+            for (int i = 0; i < count; ++i) {
+                double z = 1 - 2 * (i + 0.5) / count, r = std::sqrt(1 - z * z);
+                double a = i * M_PI * (3 - std::sqrt(5.0)) + turn;
+                eyes.push_back(target + Vec3{r * std::cos(a), r * std::sin(a), z} * (distance * f));
+            }
+    };
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    const int side = kSide;
+    auto work = [&] {
+        std::vector<double> invz(size_t(side) * side);
+        std::vector<int> who(size_t(side) * side);
+        std::vector<char> mine(n, 0);
+        for (size_t e; (e = next++) < eyes.size();) {
+            const Vec3 eye = eyes[e];
+            const double d = length(target - eye);
+            const Vec3 f = (target - eye) * (1 / d);
+            Vec3 r = cross(f, {0, 0, 1});
+            if (length(r) < 1e-9) r = cross(f, {1, 0, 0});
+            r = normalized(r);
+            const Vec3 u = cross(r, f);
+            const double s = radius / d;
+            const double scale = side / 2.0 / (s / std::sqrt(1 - s * s));
+            std::fill(invz.begin(), invz.end(), 0.0);
+            std::fill(who.begin(), who.end(), -1);
+            for (size_t i = 0; i < n; ++i) {
+                const Tri& t = m.tris[i];
+                const Vec3 p[3] = {m.pos[t.a], m.pos[t.b], m.pos[t.c]};
+                const Vec3 wn = cross(p[1] - p[0], p[2] - p[0]);
+                if (!(dot(wn, eye) > dot(wn, p[0]))) continue;
+                double sx[3], sy[3], iz[3];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec3 q = p[k] - eye;
+                    const double vz = dot(q, f);
+                    sx[k] = scale * dot(q, r) / vz + side / 2.0;
+                    sy[k] = scale * dot(q, u) / vz + side / 2.0;
+                    iz[k] = 1 / vz;
+                }
+                const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+                if (std::abs(area) < 1e-12) continue;
+                const int x0 = std::max(0, static_cast<int>(std::floor(std::min({sx[0], sx[1], sx[2]}))));
+                const int x1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({sx[0], sx[1], sx[2]}))));
+                const int y0 = std::max(0, static_cast<int>(std::floor(std::min({sy[0], sy[1], sy[2]}))));
+                const int y1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({sy[0], sy[1], sy[2]}))));
+                const double inv = 1 / area;
+                for (int y = y0; y <= y1; ++y) {
+                    const double py = y + 0.5;
+                    for (int x = x0; x <= x1; ++x) {
+                        const double px = x + 0.5;
+                        const double w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) * inv;
+                        const double w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) * inv;
+                        const double w2 = 1 - w0 - w1;
+                        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                        const double z = w0 * iz[0] + w1 * iz[1] + w2 * iz[2];
+                        const size_t at = size_t(y) * side + x;
+                        if (z > invz[at]) invz[at] = z, who[at] = static_cast<int>(i);
+                    }
+                }
+            }
+            for (int w : who)
+                if (w >= 0) mine[w] = 1;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        for (size_t i = 0; i < n; ++i) seen[i] |= mine[i];
+    };
+    auto run = [&] {
+        next = 0;
+        const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+    };
+    spread(kCoarse, 0.3);
+    run();
+    // More eyes only ever see more.
+    if (static_cast<double>(std::count(seen.begin(), seen.end(), 0)) < hiddenshare * static_cast<double>(n)) return {};
+    spread(kFine, 0.7);
+    run();
+    return seen;
+}
+
 std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& faces,
                                               const std::array<std::vector<int>, 32>& orders,
                                               const SightCamera& cam, bool bleed,

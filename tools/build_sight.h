@@ -52,6 +52,14 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
                                               const std::function<void(double)>& onprogress = {},
                                               SightStats* stats = nullptr);
 
+// Which triangles of m win a pixel of some depth-buffered drawing (1024
+// pixels square, the mesh's bounding sphere about target filling it) from
+// eyes spread all around target at distance and farther, each looking at
+// target and seeing only the faces that face it. Empty when fewer than
+// hiddenshare of them are hidden, or when an eye may come inside the
+// sphere (it could see anything).
+std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare);
+
 // The rows the renderer paints of a face with screen corners (sx, sy): its
 // corners truncated to whole pixels and sorted by row; the long edge (first
 // to last corner) against the upper short edge on rows y1..y2, then against

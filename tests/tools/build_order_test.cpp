@@ -270,5 +270,55 @@ TEST(BuildOrder, ACrossingOfAFewPixelsIsLeftUncutFromAfar) {
     }
 }
 
+
+TEST(BuildOrder, FacesNoEyeSeesGoFirstAndUncut) {
+    // A closed box around two pairs of crossing cards: from outside only
+    // the box is seen. With the camera known, the cards are painted first
+    // in every table, whole; with no camera they are ordered, and so cut.
+    Mesh m = faceted(genbox(2, 2, 2));
+    const size_t box = m.tris.size();
+    for (double x : {-0.5, 0.5}) {
+        const int b = static_cast<int>(m.pos.size());
+        m.pos.insert(m.pos.end(), {{x - 0.3, 0, -0.3}, {x + 0.3, 0, -0.3}, {x, 0, 0.3},
+                                   {x, -0.3, -0.2}, {x, 0.3, -0.2}, {x, 0.05, 0.4}});
+        m.tris.push_back({b, b + 1, b + 2});
+        m.tris.push_back({b + 3, b + 4, b + 5});
+    }
+    for (bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "camera 6 away" : "no camera");
+        OrderOptions opt;
+        opt.haveeye = camera;
+        opt.hiddenfirst = true;
+        opt.target = {0, 0, 0};
+        opt.distance = 6;
+        std::vector<OrderedPart> parts = buildorders(m, opt);
+        ASSERT_EQ(parts.size(), 1u);
+        const OrderedPart& p = parts[0];
+        if (!camera) {
+            EXPECT_GT(p.mesh.tris.size(), m.tris.size());
+            continue;
+        }
+        EXPECT_EQ(p.mesh.tris.size(), m.tris.size());
+        for (int k = 0; k < 32; ++k) {
+            bool boxseen = false;
+            int cards = 0;
+            for (int t : p.ddh[k]) {
+                const bool card = p.source[t] >= static_cast<int>(box);
+                EXPECT_FALSE(card && boxseen) << "table " << k << ": a card after the box";
+                boxseen = boxseen || !card;
+                cards += card;
+            }
+            EXPECT_GT(cards, 0) << "table " << k;
+            // Painting the table along its direction shows the box alone.
+            OrthoView v(viewdirections()[k]);
+            std::vector<int> all(p.mesh.tris.size());
+            std::iota(all.begin(), all.end(), 0);
+            EXPECT_EQ(agreement(paint(p.mesh, p.facenormals, p.ddh[k], v, 160, 2.2, false),
+                                paint(p.mesh, p.facenormals, all, v, 160, 2.2, true), 1e-6),
+                      1.0) << "table " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kmx::build
