@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -81,7 +80,10 @@ struct Chunked {
 // and small triangles, reading every call and skipping most of them cost
 // each helper more than its drawing). Its chunk table is made on first use:
 // a helper whose bands an arena never meets costs that arena nothing.
-struct Bin {
+// A line of its own: the arena's thread pushes into every helper's bin
+// while each helper reads its own, and two bins in a line made every push
+// pull the line away from a reader.
+struct alignas(64) Bin {
     static constexpr int kChunk = 4096, kSlots = 2048;     // as many as the calls
     std::unique_ptr<std::unique_ptr<uint32_t[]>[]> chunks;
     size_t n = 0;
@@ -100,6 +102,8 @@ struct Bin {
     uint32_t operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
 };
 
+constexpr int kBands = kMaxFrameSide / kBandRows;
+
 // What one thread records into in a frame: the calling thread's, and each
 // helper's for the stretches it prepares.
 struct Arena {
@@ -109,8 +113,12 @@ struct Arena {
     std::vector<Bin> bins;              // one per helper of the frame
     int helpers = 0;
     const State* last = nullptr;
+    // What drawing the calls costs in each band, roughly (a call and each
+    // of its rows there): the next frame's bands are shared out by it.
+    uint32_t cost[kBands] = {};
     void clear(int count) {
         helpers = count;
+        std::fill(std::begin(cost), std::end(cost), 0u);
         calls.clear(), states.clear(), wide.clear(), last = nullptr;
         if (bins.size() < size_t(count)) bins.resize(size_t(count));
         for (Bin& b : bins) b.clear();
@@ -172,6 +180,7 @@ struct Record {
     void* ctx = nullptr;
     State state{};
     int helpers = 0;
+    int costrows = -1;                              // pich of the costs the arenas hold
     size_t split = 0;                               // triangles split this frame
     size_t stretches = 0;
 };
@@ -279,16 +288,31 @@ void put(const Call& c) {
     n1 = c.v[6], n2 = c.v[7], n3 = c.v[8], h1 = c.v[9], h2 = c.v[10], h3 = c.v[11];
 }
 
-// Band k is helper k % helpers', looked up rather than divided.
-constexpr int kBands = kMaxFrameSide / kBandRows;
+// Band k is helper g_owner[k]'s: k % helpers when nothing is known of the
+// frame, else runs of neighbouring bands of about equal cost by the frame
+// before (a model small on the screen leaves most bands empty, and bands
+// dealt round left some helpers nothing to draw). g_next[k] is the first
+// band after k of another helper, or k + 1.
 uint16_t g_owner[kBands];
+uint16_t g_next[kBands];
+bool g_dealt = true;                    // owners k % helpers
+// A call's cost in a band against that of one of its rows there.
+constexpr uint32_t kCallCost = 4;
 
 // Files the arena's newest call (rows lo..hi) in the bin of every helper
 // that owns one of its bands.
 void file(Arena& a, int lo, int hi) {
     const uint32_t call = uint32_t(a.calls.n - 1);
     const int helpers = a.helpers;
-    const int k0 = std::max(0, lo) / kBandRows, k1 = std::min(std::max(0, hi) / kBandRows, kBands - 1);
+    lo = std::max(0, lo), hi = std::max(lo, hi);
+    const int k0 = lo / kBandRows, k1 = std::min(hi / kBandRows, kBands - 1);
+    for (int k = k0; k <= k1; k++)
+        a.cost[k] += kCallCost + uint32_t(std::min(hi, k * kBandRows + kBandRows - 1) -
+                                          std::max(lo, k * kBandRows) + 1);
+    if (!g_dealt) {
+        for (int k = k0; k <= k1; k = g_next[k]) a.bins[g_owner[k]].push(call);
+        return;
+    }
     if (k1 - k0 + 1 >= helpers) {
         for (int h = 0; h < helpers; h++) a.bins[size_t(h)].push(call);
         return;
@@ -471,16 +495,25 @@ void close() {
     g_active = false;
 }
 
+// Whether s is the current material state. Field by field against the
+// globals, the differences or-ed without a branch: a State built on the
+// stack for a wide compare was stored in small pieces and read back in
+// wide ones, and that reload stalled every call.
+inline bool iscurrent(const State& s) {
+    auto bits = [](const void* a, const void* b) { return uintptr_t(a) ^ uintptr_t(b); };
+    const uintptr_t d = uintptr_t(s.r ^ pred) | uintptr_t(s.g ^ pgreen) | uintptr_t(s.b ^ pblue) |
+                        uintptr_t(s.mark ^ trctr) | uintptr_t(unsigned(s.shift) ^ unsigned(attf)) |
+                        bits(s.lt, ptl) | bits(s.tr, ptr) | bits(s.tg, ptg) | bits(s.tb, ptb) |
+                        bits(s.ht, pth) | bits(s.ti, pti) | bits(s.ta, pta) | bits(s.st, pts);
+    return d == 0;
+}
+
 // A call of the thread's arena with the current material state; the arena
 // has room.
 Call* newcall(Arena& a) {
-    const State s = currentstate();
-    // Bytewise: State has no padding, and one wide compare is cheaper than
-    // a branch per member.
-    static_assert(sizeof(State) == 4 + sizeof(int) + 8 * sizeof(void*));
-    if (!a.last || std::memcmp(a.last, &s, sizeof s) != 0) {
+    if (!a.last || !iscurrent(*a.last)) [[unlikely]] {
         State* ns = a.states.push();
-        *ns = s;
+        *ns = currentstate();
         a.last = ns;
     }
     Call* c = a.calls.push();
@@ -565,15 +598,44 @@ bool raster_rows(void (*fill)(int y)) {
     return true;
 }
 
+// The bands' owners for a frame on `threads` helpers, by the costs the
+// arenas hold from the frame before when it had the same rows: band k goes
+// to the helper in whose share of the total cost its middle falls, so each
+// helper gets a run of neighbouring bands and about 1/threads of the cost.
+void shareout(int threads) {
+    Record& rec = *g_rec;
+    const int bands = std::min(kBands, (std::max(0, pich) + kBandRows - 1) / kBandRows);
+    uint64_t cost[kBands] = {}, total = 0;
+    if (rec.costrows == pich)
+        for (const auto& a : rec.arenas)
+            for (int k = 0; k < bands; k++) cost[k] += a->cost[k];
+    for (int k = 0; k < bands; k++) total += cost[k];
+    rec.costrows = pich;
+    g_dealt = total == 0;
+    if (g_dealt) {
+        for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads), g_next[k] = uint16_t(k + 1);
+        return;
+    }
+    uint64_t before = 0;
+    for (int k = 0; k < bands; k++) {
+        const uint64_t mid = 2 * before + cost[k];           // twice the middle
+        g_owner[k] = uint16_t(std::min<uint64_t>(uint64_t(threads) - 1, mid * uint64_t(threads) / (2 * total)));
+        before += cost[k];
+    }
+    for (int k = bands; k < kBands; k++) g_owner[k] = uint16_t(threads - 1);
+    for (int k = kBands - 1; k >= 0; k--)
+        g_next[k] = uint16_t(k + 1 < kBands && g_owner[k + 1] == g_owner[k] ? g_next[k + 1] : k + 1);
+}
+
 void raster_record(int threads) {
     close();
     if (threads <= 1) return;
     if (!g_rec) g_rec = new Record;
     Record& rec = *g_rec;
     while (rec.arenas.size() < size_t(threads) + 1) rec.arenas.push_back(std::make_unique<Arena>());
+    shareout(threads);
     for (auto& a : rec.arenas) a->clear(threads);
     rec.helpers = threads;
-    for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads);
     if (rec.binwidth != threads) {
         for (auto& b : rec.segbins) b.reset();
         rec.binwidth = threads;

@@ -185,6 +185,57 @@ TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
     }
 }
 
+// Frames drawn one after another share their bands out by where the frame
+// before drew: a model in a few rows of the frame, then elsewhere, then
+// everywhere, and a frame of other rows. Tall triangles cross every band
+// (each helper's run of bands, filed once per helper), small ones only the
+// busy rows; each frame against the one-thread bytes, with more helpers
+// than busy bands among the counts.
+TEST(RasterRandom, BandsFollowWhereTheFrameBeforeDrew) {
+    TestMaterial m;
+    m.install();
+    const rasterizer_fn members[] = {f08000, s08000, s08010, s08011, f08011,
+                                     f08100, f08110, a08100, s08100, s08110};
+    struct Scene {
+        int h, lo, hi;                  // frame rows; rows the small triangles keep to
+    };
+    const Scene scenes[] = {{240, 96, 135}, {240, 100, 140}, {240, 200, 239}, {240, 0, 239}, {120, 40, 60}};
+    for (int threads : {3, 8, 15}) {
+        SCOPED_TRACE(threads);
+        std::mt19937 rng(100 + threads);
+        for (const Scene& sc : scenes) {
+            SCOPED_TRACE(sc.lo);
+            std::vector<Tri> tris;
+            for (int i = 0; i < 20000; i++) {
+                Tri t = randomtri(rng, 320, sc.h);
+                if (i % 50 == 0) {
+                    t.y[0] = 0, t.y[1] = sc.h / 2, t.y[2] = sc.h - 1;      // across every band
+                } else {
+                    for (int& y : t.y) y = sc.lo + y % (sc.hi - sc.lo + 1);
+                }
+                tris.push_back(t);
+            }
+            auto draw = [&](int n) {
+                TestFrame fr(320, sc.h, 0);
+                if (n > 1) raster_record(n);
+                for (size_t i = 0; i < tris.size(); i++) {
+                    trctr = uint8_t(1 + i / 1000);
+                    set(tris[i]);
+                    members[i % 10]();
+                }
+                if (n > 1) raster_record(1);
+                return std::make_pair(fr.pixels(), fr.marks());
+            };
+            const auto one = draw(1);
+            for (int frame = 0; frame < 2; frame++) {
+                const auto got = draw(threads);
+                ASSERT_EQ(one.first, got.first) << "frame " << frame;
+                ASSERT_EQ(one.second, got.second) << "frame " << frame;
+            }
+        }
+    }
+}
+
 // The direct entries draw what the members draw from the globals: the same
 // random triangles through both, every member, with and without the byte
 // table of s08000 and f08000, on one thread and while recording (helpers
