@@ -306,6 +306,12 @@ void file(Arena& a, int lo, int hi) {
     const int helpers = a.helpers;
     lo = std::max(0, lo), hi = std::max(lo, hi);
     const int k0 = lo / kBandRows, k1 = std::min(hi / kBandRows, kBands - 1);
+    // Most of a large model's calls stay within one band.
+    if (k0 == k1) [[likely]] {
+        a.cost[k0] += kCallCost + uint32_t(hi - lo + 1);
+        a.bins[g_owner[k0]].push(call);
+        return;
+    }
     for (int k = k0; k <= k1; k++)
         a.cost[k] += kCallCost + uint32_t(std::min(hi, k * kBandRows + kBandRows - 1) -
                                           std::max(lo, k * kBandRows) + 1);
