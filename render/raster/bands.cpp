@@ -298,6 +298,9 @@ uint16_t g_next[kBands];
 bool g_dealt = true;                    // owners k % helpers
 // A call's cost in a band against that of one of its rows there.
 constexpr uint32_t kCallCost = 4;
+// Runs of bands are taken when their busiest helper has at most 4/5 of the
+// cost that dealing leaves the busiest.
+constexpr uint64_t kRunsGain = 5, kRunsGainOf = 4;
 
 // Files the arena's newest call (rows lo..hi) in the bin of every helper
 // that owns one of its bands.
@@ -608,6 +611,9 @@ bool raster_rows(void (*fill)(int y)) {
 // arenas hold from the frame before when it had the same rows: band k goes
 // to the helper in whose share of the total cost its middle falls, so each
 // helper gets a run of neighbouring bands and about 1/threads of the cost.
+// Bands dealt round stay where that gives no helper much more than the runs
+// would: a picture spread over the frame is shared evenly by dealing, and
+// its drawing follows the record in step on every helper.
 void shareout(int threads) {
     Record& rec = *g_rec;
     const int bands = std::min(kBands, (std::max(0, pich) + kBandRows - 1) / kBandRows);
@@ -617,17 +623,24 @@ void shareout(int threads) {
             for (int k = 0; k < bands; k++) cost[k] += a->cost[k];
     for (int k = 0; k < bands; k++) total += cost[k];
     rec.costrows = pich;
-    g_dealt = total == 0;
-    if (g_dealt) {
-        for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads), g_next[k] = uint16_t(k + 1);
-        return;
-    }
+    for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads), g_next[k] = uint16_t(k + 1);
+    g_dealt = true;
+    if (total == 0) return;
+    std::vector<uint64_t> dealt(size_t(threads), 0), runs(size_t(threads), 0);
+    uint16_t owner[kBands];
     uint64_t before = 0;
     for (int k = 0; k < bands; k++) {
         const uint64_t mid = 2 * before + cost[k];           // twice the middle
-        g_owner[k] = uint16_t(std::min<uint64_t>(uint64_t(threads) - 1, mid * uint64_t(threads) / (2 * total)));
+        owner[k] = uint16_t(std::min<uint64_t>(uint64_t(threads) - 1, mid * uint64_t(threads) / (2 * total)));
         before += cost[k];
+        dealt[size_t(k % threads)] += cost[k];
+        runs[owner[k]] += cost[k];
     }
+    const uint64_t most_dealt = *std::max_element(dealt.begin(), dealt.end());
+    const uint64_t most_runs = *std::max_element(runs.begin(), runs.end());
+    if (most_runs * kRunsGain >= most_dealt * kRunsGainOf) return;
+    g_dealt = false;
+    std::copy(owner, owner + bands, g_owner);
     for (int k = bands; k < kBands; k++) g_owner[k] = uint16_t(threads - 1);
     for (int k = kBands - 1; k >= 0; k--)
         g_next[k] = uint16_t(k + 1 < kBands && g_owner[k + 1] == g_owner[k] ? g_next[k + 1] : k + 1);

@@ -186,8 +186,9 @@ TEST(RasterRandom, BandsGiveTheOneThreadBytes) {
 }
 
 // Frames drawn one after another share their bands out by where the frame
-// before drew: a model in a few rows of the frame, then elsewhere, then
-// everywhere, and a frame of other rows. Tall triangles cross every band
+// before drew: a model in a few rows of the frame, then elsewhere, then in
+// every third band (which dealing the bands round would give one of three
+// helpers alone), then everywhere, and a frame of other rows. Tall triangles cross every band
 // (each helper's run of bands, filed once per helper), small ones only the
 // busy rows; each frame against the one-thread bytes, with more helpers
 // than busy bands among the counts.
@@ -198,8 +199,10 @@ TEST(RasterRandom, BandsFollowWhereTheFrameBeforeDrew) {
                                      f08100, f08110, a08100, s08100, s08110};
     struct Scene {
         int h, lo, hi;                  // frame rows; rows the small triangles keep to
+        bool thirds = false;            // only in bands 0, 3, 6, ... of lo..hi
     };
-    const Scene scenes[] = {{240, 96, 135}, {240, 100, 140}, {240, 200, 239}, {240, 0, 239}, {120, 40, 60}};
+    const Scene scenes[] = {{240, 96, 135},       {240, 100, 140}, {240, 200, 239},
+                            {240, 0, 239, true}, {240, 0, 239},   {120, 40, 60}};
     for (int threads : {3, 8, 15}) {
         SCOPED_TRACE(threads);
         std::mt19937 rng(100 + threads);
@@ -212,6 +215,8 @@ TEST(RasterRandom, BandsFollowWhereTheFrameBeforeDrew) {
                     t.y[0] = 0, t.y[1] = sc.h / 2, t.y[2] = sc.h - 1;      // across every band
                 } else {
                     for (int& y : t.y) y = sc.lo + y % (sc.hi - sc.lo + 1);
+                    if (sc.thirds)
+                        for (int& y : t.y) y = y / (3 * kBandRows) * 3 * kBandRows + y % kBandRows;
                 }
                 tris.push_back(t);
             }
