@@ -196,14 +196,22 @@ struct DitherRow {
     uint8_t operator()(int x, unsigned r, unsigned g, unsigned b) const { return (*t)(x, r, g, b); }
 };
 
-// Calls f(q, k) for the columns xl..xr of row p, left to right: q = p + b
-// with b a multiple of eight, and k the constant 0..7 of each of eight
-// copies of the call, so that column b + k's byte is q[k] and its dither
-// cell a fixed offset from its row's tables. The first pass enters at the
-// copy of xl & 7; each call is followed by one test for the span's end, on
-// a count that also stands for the column, as in a plain loop.
+// Calls f(q, k) for the columns xl..xr of row p, left to right, with q + k
+// the column's byte and k equal to the column modulo 8. A long span goes
+// as q = p + b with b a multiple of eight and k the constant 0..7 of each of
+// eight copies of the call, so that a pixel's dither cell is a fixed offset
+// from its row's tables: the first pass enters at the copy of xl & 7, and
+// each call is followed by one test for the span's end, on a count that
+// also stands for the column. Entering costs a jump by the column phase,
+// which the processor can seldom foresee and which a short span does not
+// earn back, so a span of up to 15 columns takes the plain loop, its cells
+// found from x & 7.
 template <class F>
 [[gnu::always_inline]] inline void columns(uint8_t* p, int xl, int xr, F&& f) {
+    if (xr - xl < 15) {
+        for (int x = xl; x <= xr; ++x) f(p, x);
+        return;
+    }
     uint8_t* q = p + (xl & ~7);
     int last = xr - (xl & ~7);          // k of the span's last column in this pass
     switch (xl & 7) {
