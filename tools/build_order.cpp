@@ -826,10 +826,18 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
     // With the camera fixed, faces no eye sees are taken out of the tree
     // (orderpart) where they are many: a machine's inside behind its
     // casing. A few are not worth a tree other than the one all would make.
+    // That pass takes about as long as ordering what is left: the first half
+    // of the stage's bar is its.
     OrderOptions withseen;
+    std::function<void(double)> onprogress = opt.onprogress;
     if (opt.hiddenfirst && opt.haveeye && opt.distance > 0 && !opt.sightorders && opt.seen.empty()) {
         withseen = opt;
-        withseen.seen = seenfaces(input, opt.target, opt.distance, kHiddenShare);
+        std::function<void(double)> seenprogress;
+        if (opt.onprogress) {
+            seenprogress = [&opt](double f) { opt.onprogress(0.5 * f); };
+            onprogress = [&opt](double f) { opt.onprogress(0.5 + 0.5 * f); };
+        }
+        withseen.seen = seenfaces(input, opt.target, opt.distance, kHiddenShare, seenprogress);
         if (opt.progress && !withseen.seen.empty())
             std::fprintf(stderr, "kmx build: %s: %td of %zu triangles hidden from every eye\n", opt.label.c_str(),
                          std::count(withseen.seen.begin(), withseen.seen.end(), 0), input.tris.size());
@@ -854,9 +862,9 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
         // The share done: regions finished, and of this one what its
         // cutter reports.
         std::function<void(double)> regionprogress;
-        if (opt.onprogress) {
+        if (onprogress) {
             const double total = std::max<size_t>(1, input.tris.size()), here = m.tris.size();
-            regionprogress = [&opt, total, here, done](double f) { opt.onprogress((done + f * here) / total); };
+            regionprogress = [&onprogress, total, here, done](double f) { onprogress((done + f * here) / total); };
         }
         // Cutting adds triangles; regions are halved before ordering when
         // they already come near the limits.
@@ -864,7 +872,7 @@ std::vector<OrderedPart> buildorders(const Mesh& input, const OrderOptions& opt)
                      static_cast<int>(m.pos.size()) <= maxpoints * 3 / 4;
         if ((small || m.tris.size() <= 1) && orderpart(m, src, o2, maxpoints, regionprogress, &part)) {
             done += m.tris.size();
-            if (opt.onprogress) opt.onprogress(done / std::max<double>(1, input.tris.size()));
+            if (onprogress) onprogress(done / std::max<double>(1, input.tris.size()));
             part.region = region;
             parts.push_back(std::move(part));
             if (opt.progress)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -396,7 +397,8 @@ std::vector<int> ordergraph(int n, const std::vector<Edge>& edges, const std::ve
 
 }  // namespace
 
-std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare) {
+std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare,
+                            const std::function<void(double)>& onprogress) {
     const size_t n = m.tris.size();
     double radius = 0;
     for (const Vec3& v : m.pos) radius = std::max(radius, length(v - target));
@@ -421,7 +423,10 @@ std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double 
     std::atomic<size_t> next{0};
     std::mutex lock;
     const int side = kSide;
-    auto work = [&] {
+    // Eyes of the passes before the running one, for the progress.
+    const double alleyes = double(std::size(kEyeDistances)) * (kCoarse + kFine);
+    double eyesbefore = 0;
+    auto work = [&](bool caller) {
         std::vector<double> invz(size_t(side) * side);
         std::vector<int> who(size_t(side) * side);
         std::vector<char> mine(n, 0);
@@ -473,6 +478,7 @@ std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double 
             }
             for (int w : who)
                 if (w >= 0) mine[w] = 1;
+            if (caller && onprogress) onprogress((eyesbefore + double(std::min(next.load(), eyes.size()))) / alleyes);
         }
         std::lock_guard<std::mutex> g(lock);
         for (size_t i = 0; i < n; ++i) seen[i] |= mine[i];
@@ -481,9 +487,10 @@ std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double 
         next = 0;
         const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
         std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work, false);
+        work(true);
         for (std::thread& t : pool) t.join();
+        eyesbefore += double(eyes.size());
     };
     spread(kCoarse, 0.3);
     run();

@@ -57,8 +57,10 @@ std::array<std::vector<int>, 32> orderbysight(const std::vector<SightFace>& face
 // eyes spread all around target at distance and farther, each looking at
 // target and seeing only the faces that face it. Empty when fewer than
 // hiddenshare of them are hidden, or when an eye may come inside the
-// sphere (it could see anything).
-std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare);
+// sphere (it could see anything). onprogress hears the share of the eyes
+// drawn, on the calling thread.
+std::vector<char> seenfaces(const Mesh& m, Vec3 target, double distance, double hiddenshare,
+                            const std::function<void(double)>& onprogress = {});
 
 // The rows the renderer paints of a face with screen corners (sx, sy): its
 // corners truncated to whole pixels and sorted by row; the long edge (first
