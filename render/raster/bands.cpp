@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -209,6 +210,7 @@ thread_local Segment* t_segment;
 // it.
 std::atomic<uint32_t> g_generation{0};
 constexpr int kSpin = 4000;
+constexpr std::chrono::microseconds kFinishSpin{2000};
 inline void spinpause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -446,7 +448,15 @@ struct Pool {
         }
     }
     void finish() {
-        for (int i = 0; i < kSpin && pending.load(std::memory_order_acquire) != 0; i++) spinpause();
+        // The calling thread has nothing else to do, and on a busy machine
+        // its wake-up from the condition variable came a millisecond or more
+        // after the last helper (the engine on 15 helpers): it spins for up
+        // to kFinishSpin before it sleeps.
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; pending.load(std::memory_order_acquire) != 0; i++) {
+            spinpause();
+            if (i % 256 == 0 && std::chrono::steady_clock::now() - start > kFinishSpin) break;
+        }
         if (pending.load(std::memory_order_acquire) == 0) return;
         std::unique_lock<std::mutex> lock(mu);
         finishing.store(true, std::memory_order_seq_cst);
