@@ -13,6 +13,7 @@
 #include "render/frame/triangle.h"
 #include "render/math/math.h"
 #include "scene/entry.h"
+#include "support/corner_run.h"
 #include "support/raster_frame.h"
 #include "support/tempdir.h"
 
@@ -534,18 +535,9 @@ TEST(ClipInside, CornerPassGivesTheCornersOfClipinside) {
             if (pick(40) == 0) u[pick(3)] = pick(2) ? std::numeric_limits<float>::quiet_NaN() : 3e38f;
             if (pick(40) == 0) u[0] = uni(-1.0f, 1.0f) * 1e30f, u[2] = 1e-30f;   // far past the int range
         }
-        const int m = 1 + pick(kOrderRun);
-        std::vector<int> run(static_cast<size_t>(m));
-        for (int j = 0; j < m; j++) {
-            run[size_t(j)] = j;
-            for (int i = 0; i < 3; i++) tris[size_t(j)].pt[i] = pick(kPoints);
-        }
-        cornercache_s cc;
-        cc.slot = slots.data();
-        cc.size = kPoints;
-        cc.stamp = uint32_t(r + 1);
-        cc.tris = tris.data();
-        cc.points = pts.data();
+        std::vector<int> run;
+        const cornercache_s cc = test::random_run(pick, tris, slots, pts, r, &run);
+        const int m = static_cast<int>(run.size());
         cornerrun<0>(nullptr, cc, run.data(), m);
         for (int j = 0; j < m; j++)
             for (int i = 0; i < 3; i++) {

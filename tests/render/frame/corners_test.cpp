@@ -12,6 +12,7 @@
 #include "render/frame/triangle.h"
 #include "render/math/math.h"
 #include "scene/entry.h"
+#include "support/corner_run.h"
 
 namespace kmx {
 namespace {
@@ -74,18 +75,9 @@ void checkcornershades() {
             }
             for (int i = 0; i < 3; i++) u[3 + i] = n[i] * scale;
         }
-        const int m = 1 + pick(kOrderRun);
-        std::vector<int> run(static_cast<size_t>(m));
-        for (int j = 0; j < m; j++) {
-            run[size_t(j)] = j;
-            for (int i = 0; i < 3; i++) tris[size_t(j)].pt[i] = pick(kPoints);
-        }
-        cornercache_s cc;
-        cc.slot = slots.data();
-        cc.size = kPoints;
-        cc.stamp = uint32_t(r + 1);
-        cc.tris = tris.data();
-        cc.points = pts.data();
+        std::vector<int> run;
+        const cornercache_s cc = test::random_run(pick, tris, slots, pts, r, &run);
+        const int m = static_cast<int>(run.size());
         cornerrun<T>(&e, cc, run.data(), m);
         for (int j = 0; j < m; j++)
             for (int i = 0; i < 3; i++) {
