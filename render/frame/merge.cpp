@@ -449,6 +449,26 @@ void leave(int p, int m, int w) {
     }
 }
 
+namespace {
+
+// Entry i of the chain at the frame's start: its cursor at the order's
+// first page and its first pending triangle sought, with its material
+// globals set. False for an entry off screen or with nothing to draw,
+// which is marked exhausted and takes no part.
+bool seekfirst(mem_render_entry_s* e, int i) {
+    cursor_s& c = g_cursor[size_t(i)];
+    c.k = c.j = c.m = 0;
+    if (e->off_screen || !drawable(e)) {
+        e->vzmax = kExhausted;
+        return false;
+    }
+    setentryglobals(e);
+    seek(e, c, cachefor(i, e));
+    return true;
+}
+
+}  // namespace
+
 // Groups of more entries than this take the plain selection: the pass
 // state holds a table of every pair's boxes, which must stay small.
 constexpr int kPairedEntries = 512;
@@ -481,14 +501,8 @@ void drawgroup(mem_render_entry_s* first) {
     int m = 0;                          // entries taking part, slots 0 .. m - 1
     int i = 0;
     for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
-        g_cursor[size_t(i)].k = g_cursor[size_t(i)].j = g_cursor[size_t(i)].m = 0;
-        if (e->off_screen || !drawable(e)) {
-            e->vzmax = kExhausted;
-            continue;
-        }
-        setentryglobals(e);
+        if (!seekfirst(e, i)) continue;
         set = e;
-        seek(e, g_cursor[size_t(i)], cachefor(i, e));
         if (!(e->vzmax >= kTakesPart)) continue;
         g_order[size_t(m)] = e;
         g_pos[size_t(m)] = i;
@@ -545,15 +559,7 @@ void drawgroupplain(mem_render_entry_s* first) {
     if (int(g_cursor.size()) < n) g_cursor.resize(size_t(n));
     std::vector<cursor_s>& cursor = g_cursor;
     int i = 0;
-    for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) {
-        cursor[size_t(i)].k = cursor[size_t(i)].j = cursor[size_t(i)].m = 0;
-        if (e->off_screen || !drawable(e)) {
-            e->vzmax = kExhausted;
-            continue;
-        }
-        setentryglobals(e);
-        seek(e, cursor[size_t(i)], cachefor(i, e));
-    }
+    for (mem_render_entry_s* e = first; e; e = e->next_entry, i++) seekfirst(e, i);
     for (;;) {
         mem_render_entry_s* sel = nullptr;
         int seli = -1;
