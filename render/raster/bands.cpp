@@ -182,6 +182,7 @@ struct Record {
     State state{};
     int helpers = 0;
     int costrows = -1;                              // pich of the costs the arenas hold
+    std::vector<uint64_t> dealt, runs;              // shareout's sums per helper, kept between frames
     size_t split = 0;                               // triangles split this frame
     size_t stretches = 0;
 };
@@ -636,7 +637,10 @@ void shareout(int threads) {
     for (int k = 0; k < kBands; k++) g_owner[k] = uint16_t(k % threads), g_next[k] = uint16_t(k + 1);
     g_dealt = true;
     if (total == 0) return;
-    std::vector<uint64_t> dealt(size_t(threads), 0), runs(size_t(threads), 0);
+    std::vector<uint64_t>& dealt = rec.dealt;
+    std::vector<uint64_t>& runs = rec.runs;
+    dealt.assign(size_t(threads), 0);
+    runs.assign(size_t(threads), 0);
     uint16_t owner[kBands];
     uint64_t before = 0;
     for (int k = 0; k < bands; k++) {
