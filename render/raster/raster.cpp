@@ -262,7 +262,33 @@ struct FlatTexture : Base<Self>, MapTables {
     explicit FlatTexture(const Vtx* v)
         : lt(ptl->lti[v[0].n]), hl(pth->hli[v[0].h]), orr(unsigned(hl[lt[pred]])),
           og(unsigned(hl[lt[pgreen]])), ob(unsigned(hl[lt[pblue]])) {}
+    // A long span by the vector path (widespan.h), each texel channel c
+    // dithered as map[c] (c itself without a map) shifted right by shift;
+    // the out-of-map colour through the plain dither.
+    void wide_span(uint8_t* p, int y, int xl, int xr, const scan::SpanAcc<Self>& a, bool inmap,
+                   const uint8_t* map, unsigned shift) const {
+        scan::WideSpan s{p, xl, xr, y & 7, a.htxc, a.thinx, a.htyc, a.thiny, api, ap, map, shift, nullptr};
+        uint8_t outside[8];
+        if (!inmap) {
+            const Dither d(y);
+            for (int k = 0; k < 8; k++) outside[k] = d(k, orr, og, ob);
+            s.outside = outside;
+        }
+        scan::wide_flat(s);
+    }
 };
+
+// f08110's channel map hl[lt[c]] as bytes, made on the first long span of a
+// triangle (serial: the triangle's number on this thread) for the vector
+// path; ok when every value is a channel value 0..255, as the dither's
+// tables take them (else the member's own loop draws).
+struct HighlitMap {
+    uint64_t serial;
+    bool ok;
+    alignas(64) uint8_t t[256];
+};
+thread_local constinit HighlitMap highlit_map{};
+thread_local constinit uint64_t flat_serial = 0;
 
 struct F08100 : FlatTexture<F08100> {
     using FlatTexture::FlatTexture;
@@ -272,6 +298,10 @@ struct F08100 : FlatTexture<F08100> {
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);
         row[x] = (!Checked || t) ? d(x, lt[t[2]], lt[t[1]], lt[t[0]]) : d(x, orr, og, ob);
+    }
+    bool wide(uint8_t* p, int y, int xl, int xr, const scan::SpanAcc<F08100>& a, bool inmap) const {
+        wide_span(p, y, xl, xr, a, inmap, lt, 0);
+        return true;
     }
 };
 
@@ -283,6 +313,23 @@ struct F08110 : FlatTexture<F08110> {
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);
         row[x] = (!Checked || t) ? d(x, hl[lt[t[2]]], hl[lt[t[1]]], hl[lt[t[0]]]) : d(x, orr, og, ob);
+    }
+    uint64_t serial = ++flat_serial;
+    bool wide(uint8_t* p, int y, int xl, int xr, const scan::SpanAcc<F08110>& a, bool inmap) const {
+        HighlitMap& h = highlit_map;
+        if (h.serial != serial) {
+            unsigned all = 0;
+            for (int c = 0; c < 256; c++) {
+                const unsigned v = unsigned(hl[lt[c]]);
+                all |= v;
+                h.t[c] = uint8_t(v);
+            }
+            h.serial = serial;
+            h.ok = all < 256;
+        }
+        if (!h.ok) return false;
+        wide_span(p, y, xl, xr, a, inmap, h.t, 0);
+        return true;
     }
 };
 
@@ -318,6 +365,11 @@ struct A08100 : FlatTexture<A08100> {
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) {
         const uint8_t* t = texel<Checked>(q);
         row[x] = (!Checked || t) ? d(x, t[2], t[1], t[0]) : plain(x, orr, og, ob);
+    }
+    unsigned shift = unsigned(attf) & 31;
+    bool wide(uint8_t* p, int y, int xl, int xr, const scan::SpanAcc<A08100>& a, bool inmap) const {
+        wide_span(p, y, xl, xr, a, inmap, nullptr, shift);
+        return true;
     }
 };
 

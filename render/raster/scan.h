@@ -18,6 +18,7 @@
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "render/raster/raster.h"
+#include "render/raster/widespan.h"
 
 namespace kmx::scan {
 
@@ -281,6 +282,13 @@ template <class M>
         const int64_t ey = (a.htyc + int64_t(w) * a.thiny) >> 16;
         const bool inmap =
             (uint64_t(a.htxc >> 16) | uint64_t(a.htyc >> 16) | uint64_t(ex) | uint64_t(ey)) <= 16383;
+        // A member that has a vector form of its long spans (wide(), see
+        // widespan.h) draws them that way where the processor allows.
+        if constexpr (requires { m.wide(p, y, xl, xr, a, inmap); }) {
+            if (w >= kWideColumns - 1 && wide_spans.load(std::memory_order_relaxed) &&
+                m.wide(p, y, xl, xr, a, inmap))
+                return;
+        }
         constexpr bool pair = M::lerpN || M::pairT;
         if (!pair && inmap) {
             columns(p, xl, xr, [&](uint8_t* row, int x) { m.template pixel<false>(row, x, dither, a.next()); });

@@ -469,13 +469,44 @@ constexpr int kRuleTriangles = 2000000;
 constexpr int kRuleTriangles = 40000;
 #endif
 
-class RasterRule : public testing::TestWithParam<int> {};
+// Each member on each way of drawing its long spans (widespan.h) that this
+// processor has: the portable loop, and the vector path for the members
+// that have one (the flat texture members).
+struct RuleCase {
+    int rule;
+    scan::SpanPath path;
+};
+std::vector<RuleCase> rulecases() {
+    std::vector<RuleCase> c;
+    for (int i = 0; i < int(std::size(kRules)); i++) {
+        c.push_back({i, scan::SpanPath::Portable});
+        const std::string name = kRules[i].name;
+        if (name == "f08100" || name == "f08110" || name == "a08100") c.push_back({i, scan::SpanPath::Avx512});
+    }
+    return c;
+}
+std::string rulecasename(const testing::TestParamInfo<RuleCase>& i) {
+    return std::string(kRules[i.param.rule].name) +
+           (i.param.path == scan::SpanPath::Portable ? "" : "_Avx512");
+}
+
+// Puts the span path back when the test ends, whichever way.
+struct PathScope {
+    scan::SpanPath was = scan::span_path();
+    explicit PathScope(scan::SpanPath p) { scan::use_span_path(p); }
+    ~PathScope() { scan::use_span_path(was); }
+};
+
+class RasterRule : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(RasterRule, MemberGivesItsRulesBytes) {
-    Rule r = kRules[GetParam()];
+    if (!scan::span_path_available(GetParam().path)) GTEST_SKIP() << "this processor lacks the path";
+    const PathScope path(GetParam().path);
+    ASSERT_EQ(scan::span_path(), GetParam().path);
+    Rule r = kRules[GetParam().rule];
     TestMaterial m;
     TestFrame a(96, 64, 0), b(96, 64, 0);
-    std::mt19937 rng(1900 + GetParam());
+    std::mt19937 rng(1900 + GetParam().rule);
     framebuf_halftone();                // the colours behind, for the transparent members
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 96; x++) a.at(x, y) = b.at(x, y) = uint8_t(rng());
@@ -519,8 +550,7 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
     EXPECT_GT(thin, kRuleTriangles / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, RasterRule, testing::Range(0, int(std::size(kRules))),
-                         [](const testing::TestParamInfo<int>& i) { return std::string(kRules[i.param].name); });
+INSTANTIATE_TEST_SUITE_P(Members, RasterRule, testing::ValuesIn(rulecases()), rulecasename);
 
 }  // namespace
 }  // namespace kmx
