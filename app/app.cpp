@@ -76,6 +76,7 @@ static uint8_t* shell_transa = nullptr;
 
 uint8_t* app_allocate_transa(size_t bytes) {
     app_release_transa();
+    forgetmarks();                      // new memory may hold anything, even at the same address
     shell_transa = static_cast<uint8_t*>(std::malloc(bytes));
     transa = shell_transa;
     return transa;

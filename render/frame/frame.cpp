@@ -257,13 +257,16 @@ void render(void*) {
     reapbase = nullptr;
     rendlist();
     dobackground();
+    bool marks = false;                 // a transparent entry may have marked transa
     for (mem_render_entry_s* e = reapbase; e; e = e->next_group) {
         if (e->off_screen) continue;
+        for (const mem_render_entry_s* m = e; m; m = m->next_entry) marks |= m->type % 100 == kEntTransparent;
         if (!e->next_entry)
             drawentry(e);
         else
             drawgroup(e);
     }
+    if (!marks) marksunused();
     pts = nullptr;                      // rasterizers called outside a frame work per pixel
 }
 

@@ -61,9 +61,18 @@ struct Window {
 };
 Window g_window;
 
+// The marks left all 0 by the frame before (the plane and its size they
+// were left in), and whether this fill may therefore leave them.
+struct ClearMarks {
+    const uint8_t* plane = nullptr;
+    size_t size = 0;
+};
+ClearMarks g_clearmarks;
+bool g_keepmarks = false;
+
 // Buffer row y of the background, and its transparency marks cleared.
 void fillrow(int y) {
-    if (transa) std::memset(transa + size_t(y) * size_t(picw), 0, size_t(picw));
+    if (transa && !g_keepmarks) std::memset(transa + size_t(y) * size_t(picw), 0, size_t(picw));
     const Window& w = g_window;
     if (w.solid) {
         std::memcpy(yaddar[y], solidrow[y & 7], size_t(picw));
@@ -154,6 +163,10 @@ void createbg() {
 }
 
 void dobackground() {
+    // Only a frame straight after the one that reported its marks unused
+    // leaves them; the report holds for one fill.
+    g_keepmarks = transa && g_clearmarks.plane == transa && g_clearmarks.size == size_t(picw) * size_t(pich);
+    g_clearmarks = {};
     Window& w = g_window;
     w.solid = sbackground != 2 || !bgmap || bgx < 1 || bgy < 1;
     if (w.solid) {
@@ -184,6 +197,10 @@ void dobackground() {
     if (raster_rows(fillrow)) return;
     for (int y = 0; y < pich; y++) fillrow(y);
 }
+
+void marksunused() { g_clearmarks = {transa, size_t(picw) * size_t(pich)}; }
+
+void forgetmarks() { g_clearmarks = {}; }
 
 void deletebg() { releasemap(); }
 

@@ -24,4 +24,13 @@ void createbg();
 void dobackground();                    // fills the frame and clears transa (row by row; on kmx render's helpers, each its bands)
 void deletebg();                        // releases bgmap (exit)
 
+// The transparency marks of a frame that drew no transparent entry are all
+// still 0 after it (its fill cleared them, nothing marked them): render says
+// so after such a frame, and the next fill, of the same plane and size,
+// leaves them instead of clearing 2 MiB again at 1920 x 1080. Whatever writes
+// the marks or gives the plane new memory between the two frames calls
+// forgetmarks(); any fill ends what the report said.
+void marksunused();
+void forgetmarks();
+
 }  // namespace kmx

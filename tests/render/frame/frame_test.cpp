@@ -14,6 +14,7 @@
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "render/frame/frame.h"
+#include "render/list/background.h"
 #include "render/list/list.h"
 #include "render/math/math.h"
 #include "scene/model.h"
@@ -337,6 +338,61 @@ TEST_F(FrameRender, DispatchTable) {
             EXPECT_EQ(k.sn[0], int(255.0f * (10.0f / std::sqrt(109.0f))));
         }
         if (c.raster == f08000 && c.tag == 0) { EXPECT_EQ(k.sn[0], 255); }
+    }
+}
+
+// The transparency marks across frames: a frame that drew no transparent
+// entry leaves them clear, so the next fill leaves them alone; after one
+// that did they are cleared, or the same entry drawn again (the same mark)
+// would blend nothing. Views in turn where the tinted face is drawn or
+// lies off the screen: every frame as a first frame of its view would be.
+TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
+    GeometryRecord back, glass;
+    back.tag = glass.tag = 1;
+    back.geom_no = 1, back.texture = 1;
+    glass.geom_no = 2, glass.texture = 2;
+    back.points = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
+    glass.points = {{-1, -1, 1}, {2, -1, 1}, {0, 2, 1}};
+    for (GeometryRecord* g : {&back, &glass}) {
+        g->triangles = {{0, 1, 2, 0, 0, 1}};
+        g->computebounds();
+        g->identityorders();
+    }
+    SceneWriter w;
+    w.add(test::settings(0, 20, 40, 60));
+    w.add(test::material(1, 200, 180, 160));
+    TextureRecord tint = test::material(2, 40, 90, 220);
+    tint.trans = 0.5f;
+    tint.opacity = 0.2f;
+    w.add(tint);
+    w.add(back);
+    w.add(glass);
+    w.add(test::instance(1, {1, 2}));
+    w.add(test::camera(0, 0, 10));
+    w.add(test::light(kHalfPi, 0));
+    load(w);
+    struct View {
+        const char* name;
+        float tx;                       // the camera's target: the face shows at 0, not at 40
+        bool tinted;
+    };
+    const View views[] = {{"tinted", 0, true},     {"tinted again", 0, true}, {"looking away", 40, false},
+                          {"away again", 40, false}, {"tinted after", 0, true}, {"and again", 0, true}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        camx = 0, camy = 0, camz = 10;
+        tarx = v.tx, tary = 0, tarz = 0;
+        render(nullptr);
+        const std::vector<uint8_t> got = fb.pixels();
+        const std::vector<uint8_t> marks = fb.marks();
+        EXPECT_EQ(v.tinted, std::count(marks.begin(), marks.end(), 0) < std::ptrdiff_t(marks.size()));
+        // The same view with the marks' state unknown: cleared by the fill.
+        forgetmarks();
+        fb.clear(0x5A);
+        std::fill(transa, transa + size_t(picw) * pich, uint8_t(1));
+        render(nullptr);
+        EXPECT_EQ(got, fb.pixels());
+        EXPECT_EQ(marks, fb.marks());
     }
 }
 
