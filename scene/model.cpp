@@ -121,6 +121,7 @@ void freeobject(mem_object_header_s* o) {
         delete x.textax;
         delete x.textay;
         delete x.smootha;
+        delete x.transpa;
         if (x.pdibmap && x.pdibdel == 1) DibFree(x.pdibmap);
         x.pdibmap = nullptr;
         break;

@@ -132,6 +132,26 @@ struct smooth_table {
     uint8_t px[256][64];                        // [n][(y & 7) * 8 + (x & 7)]
 };
 
+// The frame renderer's colours for a transparent plain material: its blend
+// tables (tr, tg, tb), highlight table (ht) and the palette the colours
+// behind are read back from, folded together; made on first use from the
+// tables of stamp and the palette held in pal (render/frame). A colour in
+// dither form holds each channel's remainder c % 51 in bytes 0 (red), 1
+// (green) and 2 (blue) and the cube index of the levels c / 51 in byte 3,
+// so that the forms of three channels add up to the colour's (render/raster).
+struct transparent_table {
+    const litea *tr, *tg, *tb;
+    const hilitea* ht;
+    unsigned stamp;
+    bool usable;                                // ht held channel values only (0..255)
+    uint8_t pal[256][4];                        // the palette, as peEntry held it
+    // By the byte behind first: along a span the shade moves in small steps
+    // over a few bytes behind, whose colours then share cache lines.
+    uint32_t blend[256][256];                   // [byte behind][n]: red | green << 8 | blue << 16
+    uint32_t plain[256][256];                   // [byte behind][n]: blend under highlight 0, dither form
+    uint32_t hilite[32][3][256];                // [h][channel][value]: ht's row h, dither form
+};
+
 struct mem_texture_s {
     char name[32];
     int texture_no;
@@ -153,6 +173,7 @@ struct mem_texture_s {
     float x, y, z, xscale, yscale, zscale, izro, xrot, zrot;  // scales never 0
     unsigned tables_stamp;                      // new whenever calctext rebuilds the tables
     smooth_table* smootha;                      // null until the renderer needs it
+    transparent_table* transpa;                 // null until the renderer needs it
 };
 
 struct mem_comment_s {

@@ -209,6 +209,20 @@ static const smooth_table* smoothtable(mem_texture_s& m) {
     return t;
 }
 
+// The transparent rasterizers' colours of a plain transparent material,
+// made again when its tables were (re)made or the palette changed (the
+// colours behind are read back from it); as above, only for tables
+// calctext made.
+static const transparent_table* transparenttable(mem_texture_s& m) {
+    if (!m.transrr || !m.transrg || !m.transrb || !m.hilitear || m.tables_stamp == 0) return nullptr;
+    transparent_table* t = m.transpa;
+    if (!t || !transparent_current(*t, m.transrr, m.transrg, m.transrb, m.hilitear, m.tables_stamp)) {
+        if (!t) t = m.transpa = new transparent_table;
+        transparent_fill(t, m.transrr, m.transrg, m.transrb, m.hilitear, m.tables_stamp);
+    }
+    return t->usable ? t : nullptr;
+}
+
 void setentryglobals(const mem_render_entry_s* e) {
     const mem_texture_s& m = e->texture->t.texture;
     hlth = m.highlight;
@@ -222,6 +236,7 @@ void setentryglobals(const mem_render_entry_s* e) {
         pblue = m.color.blue;
     }
     pts = t == 0 || t == 100 ? smoothtable(e->texture->t.texture) : nullptr;
+    ptt = mt == 50 ? transparenttable(e->texture->t.texture) : nullptr;
     if (mt != 0) {
         pti = m.textax;
         pta = m.textay;
@@ -268,6 +283,7 @@ void render(void*) {
     }
     if (!marks) marksunused();
     pts = nullptr;                      // rasterizers called outside a frame work per pixel
+    ptt = nullptr;
 }
 
 }  // namespace kmx

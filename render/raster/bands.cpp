@@ -36,6 +36,7 @@ struct State {
     textia* ti;
     texta* ta;
     const smooth_table* st;
+    const transparent_table* tt;
     bool operator==(const State&) const = default;
 };
 
@@ -267,10 +268,10 @@ void publish(Segment& s, uint32_t closed = 0) {
 
 void applystate(const State& s) {
     pred = s.r, pgreen = s.g, pblue = s.b, trctr = s.mark, attf = s.shift;
-    ptl = s.lt, ptr = s.tr, ptg = s.tg, ptb = s.tb, pth = s.ht, pti = s.ti, pta = s.ta, pts = s.st;
+    ptl = s.lt, ptr = s.tr, ptg = s.tg, ptb = s.tb, pth = s.ht, pti = s.ti, pta = s.ta, pts = s.st, ptt = s.tt;
 }
 
-State currentstate() { return State{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts}; }
+State currentstate() { return State{pred, pgreen, pblue, trctr, attf, ptl, ptr, ptg, ptb, pth, pti, pta, pts, ptt}; }
 
 // The material state this thread last set from the record: calls in a row
 // share one, and setting it is a dozen stores. Forgotten when the thread
@@ -524,7 +525,8 @@ inline bool iscurrent(const State& s) {
     const uintptr_t d = uintptr_t(s.r ^ pred) | uintptr_t(s.g ^ pgreen) | uintptr_t(s.b ^ pblue) |
                         uintptr_t(s.mark ^ trctr) | uintptr_t(unsigned(s.shift) ^ unsigned(attf)) |
                         bits(s.lt, ptl) | bits(s.tr, ptr) | bits(s.tg, ptg) | bits(s.tb, ptb) |
-                        bits(s.ht, pth) | bits(s.ti, pti) | bits(s.ta, pta) | bits(s.st, pts);
+                        bits(s.ht, pth) | bits(s.ti, pti) | bits(s.ta, pta) | bits(s.st, pts) |
+                        bits(s.tt, ptt);
     return d == 0;
 }
 

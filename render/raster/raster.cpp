@@ -2,6 +2,7 @@
 // members, each a policy over the shared walk of scan.h.
 #include "render/raster/raster.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@ thread_local constinit litea* ptg;
 thread_local constinit litea* ptb;
 thread_local constinit uint8_t trctr;
 thread_local constinit const smooth_table* pts;
+thread_local constinit const transparent_table* ptt;
 
 thread_local constinit int band_index = 0, band_count = 1;
 thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];
@@ -210,6 +212,34 @@ struct S08010 : Base<S08010> {
 };
 
 // ---------------------------------------------------------------- s08011, f08011
+// The dither of a colour in dither form (transparent_table): adding 127 - d
+// to each channel's remainder sets bit 7 of its byte exactly where the
+// remainder exceeds the threshold d, the level's step up (the sums lie in
+// 77..177, so no byte carries into the next); the multiply gathers the three
+// bits weighted 1, 6 and 36 into bits 23 and up, beside the cube index of
+// the levels below in byte 3.
+struct CarryRow {
+    uint32_t k[8];                      // [x & 7]: 127 - threshold in bytes 0..2
+};
+constexpr std::array<CarryRow, 8> carryrows() {
+    std::array<CarryRow, 8> t{};
+    for (int q = 0; q < 8; q++)
+        for (int k = 0; k < 8; k++) t[size_t(q)].k[k] = uint32_t(127 - aHalftone8x8[size_t((k << 3) + q)]) * 0x010101u;
+    return t;
+}
+inline constexpr std::array<CarryRow, 8> kCarryRows = carryrows();   // [y & 7]
+
+inline uint8_t dithered(uint32_t form, uint32_t carry) {
+    const uint64_t up = (form + carry) & 0x808080u;
+    return aWinGHalftoneTranslation[(form >> 24) + (unsigned(up * 0x010624u >> 23) & 0xffu)];
+}
+
+// Channel value c (0..255) of channel ch (0 red, 1 green, 2 blue) in dither form.
+constexpr uint32_t channelform(unsigned c, int ch) {
+    constexpr unsigned weight[3] = {1, 6, 36};
+    return (c % 51) << (8 * ch) | (c / 51 * weight[ch]) << 24;
+}
+
 // Transparent: the colour behind is the palette entry of the byte already in
 // the frame buffer; transa marks the pixels this entry has blended in this
 // frame, so overlapping triangles of one entry tint a pixel once. The
@@ -221,6 +251,10 @@ struct Transparent : Base<Self> {
     const litea* tb = ptb;
     const hilitea* ht = pth;
     uint8_t mark = trctr;
+    int shade = 0;                      // f08011: the triangle's one shade
+    // The material's colours folded with the palette, when made for these tables.
+    const transparent_table* tt =
+        ptt && ptt->usable && ptt->tr == tr && ptt->tg == tg && ptt->tb == tb && ptt->ht == ht ? ptt : nullptr;
     // The current row's marks (transa + tswy) less its frame row, as
     // addresses: the mark of the byte at address a is at a + marks.
     intptr_t marks = 0;
@@ -232,6 +266,71 @@ struct Transparent : Base<Self> {
         const int32_t* hl = ht->hli[h];
         row[x] = d(x, hl[tr->lti[n][e.peRed]], hl[tg->lti[n][e.peGreen]], hl[tb->lti[n][e.peBlue]]);
         seen = mark;
+    }
+    // With the folded colours the byte behind and the shade give the colour
+    // in dither form in one read where the span has no highlight (both ends
+    // 0, and so every pixel between), and in four reads where it has. The
+    // byte is worked out for marked pixels too and not stored, so that
+    // whether a pixel is marked costs no branch: marks change along a span
+    // where triangles of the entry overlap, which the processor cannot
+    // foresee.
+    void span(int y, const Reading& L, const Reading& R) {
+        if (!tt) return scan::span(*static_cast<Self*>(this), y, L, R);
+        const int xl = L.x, xr = R.x, w = xr - xl;
+#ifndef NDEBUG
+        scan::check_span(Self::name, y, xl, xr);
+#endif
+        uint8_t* p = yaddar[y];
+        uint8_t* seen = transa + y * picw;
+        const uint32_t* carry = kCarryRows[size_t(y & 7)].k;
+        const uint8_t m = mark;
+        const transparent_table* t = tt;
+        auto pixels = [&](auto form) {
+            for (int x = xl; x <= xr; ++x) {
+                const unsigned b = p[x];
+                const unsigned c = dithered(form(b), carry[x & 7]);
+                const unsigned keep = 0u - unsigned(seen[x] == m);   // all ones where marked
+                p[x] = uint8_t(c ^ ((c ^ b) & keep));
+                seen[x] = m;
+            }
+        };
+        const bool plain = (L.h | R.h) == 0;
+        int32_t h = 0, hinc = 0;
+        if (!plain) h = scan::start32(L.h), hinc = w ? scan::step32(L.h, R.h, w) : 0;
+        // Colour c (red | green << 8 | blue << 16) under the highlight's
+        // current row, in dither form; the highlight steps on.
+        auto lit = [&](uint32_t c) {
+            const uint32_t(*hl)[256] = t->hilite[h >> 16];
+            h += hinc;
+            return hl[0][c & 255] + hl[1][(c >> 8) & 255] + hl[2][c >> 16];
+        };
+        if constexpr (Self::lerpN) {
+            int32_t n = scan::start32(L.n);
+            const int32_t ninc = w ? scan::step32(L.n, R.n, w) : 0;
+            if (plain) {
+                const uint32_t* f = &t->plain[0][0];
+                pixels([&](unsigned b) {
+                    const uint32_t v = f[(b << 8) + unsigned(n >> 16)];
+                    n += ninc;
+                    return v;
+                });
+            } else {
+                const uint32_t* c = &t->blend[0][0];
+                pixels([&](unsigned b) {
+                    const uint32_t v = c[(b << 8) + unsigned(n >> 16)];
+                    n += ninc;
+                    return lit(v);
+                });
+            }
+        } else {
+            if (plain) {
+                const uint32_t* f = &t->plain[0][shade];
+                pixels([&](unsigned b) { return f[b << 8]; });
+            } else {
+                const uint32_t* c = &t->blend[0][shade];
+                pixels([&](unsigned b) { return lit(c[b << 8]); });
+            }
+        }
     }
 };
 
@@ -245,7 +344,6 @@ struct S08011 : Transparent<S08011> {
 struct F08011 : Transparent<F08011> {
     static constexpr const char* name = "f08011";
     static constexpr bool lerpH = true, moveN = true, moveH = true;
-    int shade = 0;
     void sorted(const Vtx* v) { shade = v[0].n; }
     void pixel(uint8_t* row, int x, const Dither& d, const Reading& q) { blend(row, x, d, shade, q.h); }
 };
@@ -413,6 +511,34 @@ void smooth_fill(smooth_table* t, const litea* lt, uint8_t r, uint8_t g, uint8_t
         }
     }
     t->lt = lt, t->r = r, t->g = g, t->b = b, t->stamp = stamp;
+}
+
+void transparent_fill(transparent_table* t, const litea* tr, const litea* tg, const litea* tb,
+                      const hilitea* ht, unsigned stamp) {
+    static_assert(sizeof(pal_entry_s) == 4 && sizeof t->pal == sizeof peEntry);
+    t->tr = tr, t->tg = tg, t->tb = tb, t->ht = ht, t->stamp = stamp;
+    std::memcpy(t->pal, peEntry, sizeof t->pal);
+    t->usable = true;
+    for (const auto& row : ht->hli)
+        for (int32_t v : row) t->usable = t->usable && uint32_t(v) <= 255;
+    if (!t->usable) return;
+    for (int h = 0; h < 32; h++)
+        for (int ch = 0; ch < 3; ch++)
+            for (int v = 0; v < 256; v++) t->hilite[h][ch][v] = channelform(unsigned(ht->hli[h][v]), ch);
+    const auto& h0 = t->hilite[0];
+    for (int n = 0; n < 256; n++)
+        for (int b = 0; b < 256; b++) {
+            const pal_entry_s& e = peEntry[b];
+            const unsigned r = tr->lti[n][e.peRed], g = tg->lti[n][e.peGreen], bl = tb->lti[n][e.peBlue];
+            t->blend[b][n] = r | g << 8 | bl << 16;
+            t->plain[b][n] = h0[0][r] + h0[1][g] + h0[2][bl];
+        }
+}
+
+bool transparent_current(const transparent_table& t, const litea* tr, const litea* tg,
+                         const litea* tb, const hilitea* ht, unsigned stamp) {
+    return t.stamp == stamp && t.tr == tr && t.tg == tg && t.tb == tb && t.ht == ht &&
+           std::memcmp(t.pal, peEntry, sizeof t.pal) == 0;
 }
 
 // Flattened, as the direct entries are: the walk and the member's span

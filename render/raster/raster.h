@@ -51,9 +51,22 @@ extern thread_local constinit uint8_t trctr;                   // mark of the tr
 // s08000's bytes for ptl and the colour, when the frame renderer has them
 // (null, or made for other tables, and s08000 works them out per pixel).
 extern thread_local constinit const smooth_table* pts;
+// The transparent members' colours for ptr, ptg, ptb, pth and the palette,
+// when the frame renderer has them (null, or made for other tables, and
+// s08011 and f08011 work them out per pixel).
+extern thread_local constinit const transparent_table* ptt;
 
 // Fills t with s08000's bytes of tables lt and colour (r, g, b).
 void smooth_fill(smooth_table* t, const litea* lt, uint8_t r, uint8_t g, uint8_t b, unsigned stamp);
+// Fills t with the transparent members' colours of blend tables tr, tg, tb,
+// highlight table ht and the palette peEntry holds now. A highlight value
+// outside 0..255 leaves t unusable (usable false: the members work such
+// tables out per pixel).
+void transparent_fill(transparent_table* t, const litea* tr, const litea* tg, const litea* tb,
+                      const hilitea* ht, unsigned stamp);
+// Whether t was made from these tables and the palette peEntry holds now.
+bool transparent_current(const transparent_table& t, const litea* tr, const litea* tg,
+                         const litea* tb, const hilitea* ht, unsigned stamp);
 
 using rasterizer_fn = void (*)();
 

@@ -20,6 +20,7 @@
 #include "scene/model.h"
 #include "scene/reader.h"
 #include "scene/settings.h"
+#include "scene/tables.h"
 #include "support/raster_frame.h"
 #include "support/tempdir.h"
 #include "tools/render_scenes.h"
@@ -394,6 +395,95 @@ TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
         EXPECT_EQ(got, fb.pixels());
         EXPECT_EQ(marks, fb.marks());
     }
+}
+
+// The transparent rasterizers' folded colours (transparent_table) are made
+// from the material's tables and the palette: after a change of either
+// between frames the frame must be the one the rasterizers give working
+// every pixel out from the tables (a material whose tables calctext did not
+// make, stamp 0, is drawn that way). A transparent, highlighted, smoothly
+// shaded triangle over an opaque one and the background: the palette's
+// channels turned round, then the material's tables made again for another
+// blend.
+TEST_F(FrameRender, TransparentColoursFollowThePaletteAndTheTables) {
+    GeometryRecord back, front;
+    back.tag = 1, back.geom_no = 1, back.texture = 1;
+    back.points = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
+    back.triangles = {{0, 1, 2, 0, 0, 1}};
+    front.tag = 0, front.geom_no = 2, front.texture = 2;
+    front.points = {{-2, -2, 1, -0.6f, 0, 0.8f}, {2, -2, 1, 0.6f, 0, 0.8f}, {0, 2.5f, 1, 0, 0.5f, 0.87f}};
+    front.triangles = {{0, 1, 2, 0, 0, 1}};
+    for (GeometryRecord* g : {&back, &front}) {
+        g->computebounds();
+        g->identityorders();
+    }
+    SceneWriter w;
+    w.add(test::settings(0, 100, 150, 200));
+    w.add(test::material(1, 200, 40, 30));
+    TextureRecord glass = test::material(2, 150, 200, 250);
+    glass.trans = 0.6f;
+    glass.trans_th = 0.6f;
+    glass.opacity = 0.1f;
+    glass.highlight = 0.9f;
+    w.add(glass);
+    w.add(back);
+    w.add(front);
+    w.add(test::instance(1, {1, 2}));
+    w.add(test::camera(0.5f, 0, 10));
+    w.add(test::light(1.0f, 0.5f));
+    load(w);
+    framebuf_halftone();
+    render(nullptr);
+    mem_object_header_s* glassobj = nullptr;
+    for (mem_render_entry_s* e = reapbase; e; e = e->next_group)
+        for (mem_render_entry_s* f = e; f; f = f->next_entry)
+            if (f->texture->t.texture.texture_no == 2) glassobj = f->texture;
+    ASSERT_NE(glassobj, nullptr);
+    mem_texture_s& t = glassobj->t.texture;
+    auto perpixel = [&] {
+        const unsigned stamp = t.tables_stamp;
+        t.tables_stamp = 0;
+        render(nullptr);
+        t.tables_stamp = stamp;
+        return fb.pixels();
+    };
+    auto transparent_calls = [&] {
+        int n = 0;
+        for (const frame_call_s& c : calls) n += c.raster == s08011;
+        return n;
+    };
+    struct Step {
+        const char* name;
+        void (*change)(mem_object_header_s* glass);
+    };
+    const Step steps[] = {
+        {"first frame", [](mem_object_header_s*) {}},
+        {"palette channels turned round",
+         [](mem_object_header_s*) {
+             for (pal_entry_s& e : peEntry) e = {e.peBlue, e.peRed, e.peGreen, e.peFlags};
+         }},
+        {"tables made again for another blend",
+         [](mem_object_header_s* glass) {
+             glass->t.texture.trans_th = 0.3f;
+             ohap = glass;
+             calctext();
+         }},
+    };
+    std::vector<uint8_t> before;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        st.change(glassobj);
+        calls.clear();
+        render(nullptr);
+        EXPECT_EQ(transparent_calls(), 1);
+        ASSERT_NE(t.transpa, nullptr);
+        EXPECT_TRUE(t.transpa->usable);
+        const std::vector<uint8_t> got = fb.pixels();
+        EXPECT_EQ(got, perpixel());
+        EXPECT_NE(got, before);         // the change shows in the frame
+        before = got;
+    }
+    framebuf_halftone();
 }
 
 // A box pushed through a sphere: the render list groups them and their

@@ -1,12 +1,15 @@
 // The fast paths of the rasterizers against their plain form on random
-// triangles: s08000 and f08000 with the material's byte table against the
-// same members working every pixel out from the tables, and band-parallel
+// triangles: s08000 and f08000 with the material's byte table, s08011 and
+// f08011 with its folded colours, against the same members working every
+// pixel out from the tables, and band-parallel
 // drawing (raster_record, with and without stretches prepared on several
 // threads: raster_split) against one thread, every member included, and
 // each member's direct entry against the member called through the input
 // globals. Any difference is a changed byte of the renderer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 
 #include "render/raster/scan.h"
@@ -84,6 +87,68 @@ TEST(RasterRandom, ByteTablesGiveThePerPixelBytes) {
     pts = nullptr;
     delete tab;
     EXPECT_EQ(drawn, kTriangles);
+}
+
+// s08011 and f08011 with the material's folded colours (transparent_table)
+// against the same members reading the blend, highlight and palette tables
+// for every pixel: the test material with the halftone palette, and random
+// tables under a random palette (highlight row 0 not the identity, every
+// byte behind a colour of its own); overlapping triangles of one entry
+// leave marked pixels alone. Then a highlight table with a value outside a
+// channel's range, which the fold cannot hold: the table says it is not
+// usable.
+TEST(RasterRandom, TransparentTablesGiveThePerPixelBytes) {
+    struct Case {
+        const char* name;
+        bool random;
+    };
+    const Case cases[] = {{"test material, halftone palette", false}, {"random tables and palette", true}};
+    pal_entry_s saved[256];
+    std::memcpy(saved, peEntry, sizeof saved);
+    auto table = std::make_unique<transparent_table>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMaterial m;
+        std::mt19937 rng(31);
+        framebuf_halftone();
+        if (c.random) {
+            for (auto* t : {m.tr.get(), m.tg.get(), m.tb.get()})
+                for (auto& row : t->lti)
+                    for (uint8_t& v : row) v = uint8_t(rng());
+            for (auto& row : m.ht->hli)
+                for (int32_t& v : row) v = int32_t(rng() % 256);
+            for (pal_entry_s& e : peEntry) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+        }
+        m.install();
+        transparent_fill(table.get(), ptr, ptg, ptb, pth, 0);
+        ASSERT_TRUE(table->usable);
+        ASSERT_TRUE(transparent_current(*table, ptr, ptg, ptb, pth, 0));
+        TestFrame a(320, 240, 0), b(320, 240, 0);
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) a.at(x, y) = b.at(x, y) = uint8_t(rng());
+        const rasterizer_fn members[] = {s08011, f08011};
+        for (int i = 0; i < kTriangles / 2; i++) {
+            trctr = uint8_t(1 + i / 500 % 250);
+            const Tri t = randomtri(rng, 320, 240);
+            for (TestFrame* fr : {&a, &b}) {
+                fr->select();
+                ptt = fr == &a ? nullptr : table.get();
+                set(t);
+                members[i & 1]();
+            }
+            if (i % 10000 == 9999 || i == kTriangles / 2 - 1) {
+                ASSERT_EQ(a.pixels(), b.pixels()) << "after triangle " << i;
+                ASSERT_EQ(a.marks(), b.marks()) << "after triangle " << i;
+            }
+        }
+        ptt = nullptr;
+        EXPECT_TRUE(b.guards_intact());
+    }
+    std::memcpy(peEntry, saved, sizeof saved);
+    TestMaterial m;
+    m.ht->hli[17][200] = 256;
+    transparent_fill(table.get(), m.tr.get(), m.tg.get(), m.tb.get(), m.ht.get(), 0);
+    EXPECT_FALSE(table->usable);
 }
 
 // f08000's short spans are written with overlapping stores of the row's
@@ -251,6 +316,8 @@ TEST(RasterRandom, DirectEntriesGiveTheMembersBytes) {
     m.install(190, 140, 90);
     smooth_table* tab = new smooth_table;
     smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+    auto trans = std::make_unique<transparent_table>();
+    transparent_fill(trans.get(), ptr, ptg, ptb, pth, 0);
     const rasterizer_fn plain[] = {f08000, s08000, s08010, s08011, f08011,
                                    f08100, f08110, a08100, s08100, s08110};
     const rasterizer_at_fn direct[] = {f08000_at, s08000_at, s08010_at, s08011_at, f08011_at,
@@ -267,6 +334,7 @@ TEST(RasterRandom, DirectEntriesGiveTheMembersBytes) {
             trctr = uint8_t(1 + i / 1000);   // transparent entries change now and then
             attf = int(i % 7);
             pts = (i / 10) % 2 ? tab : nullptr;
+            ptt = (i / 10) % 3 ? trans.get() : nullptr;
             if (!at) {
                 set(t);
                 plain[i % 10]();
@@ -286,6 +354,7 @@ TEST(RasterRandom, DirectEntriesGiveTheMembersBytes) {
         }
         if (threads > 1) raster_record(1);
         pts = nullptr;
+        ptt = nullptr;
         return std::make_pair(fr.pixels(), fr.marks());
     };
     const auto want = draw(false, 1);
@@ -511,6 +580,7 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 96; x++) a.at(x, y) = b.at(x, y) = uint8_t(rng());
     smooth_table* tab = new smooth_table;
+    auto trans = std::make_unique<transparent_table>();
     int outside = 0, inside = 0, thin = 0;
     for (int i = 0; i < kRuleTriangles; i++) {
         if (i % 20000 == 0) {
@@ -518,6 +588,7 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
             std::uniform_int_distribution<int> c(0, 255);
             m.install(uint8_t(c(rng)), uint8_t(c(rng)), uint8_t(c(rng)));
             smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
+            transparent_fill(trans.get(), ptr, ptg, ptb, pth, 0);
             attf = std::uniform_int_distribution<int>(0, 40)(rng);
         }
         if (i % 1000 == 0) trctr = uint8_t(1 + i / 1000 % 250);     // the next transparent entry
@@ -528,6 +599,7 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
         }
         thin += std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]}) <= 1;
         pts = i % 3 ? tab : nullptr;
+        ptt = i % 3 ? trans.get() : nullptr;
         for (TestFrame* fr : {&a, &b}) {
             fr->select();
             if (fr == &a) {
@@ -543,6 +615,7 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
         }
     }
     pts = nullptr;
+    ptt = nullptr;
     delete tab;
     EXPECT_TRUE(a.guards_intact());
     EXPECT_GT(outside, kRuleTriangles / 4);
