@@ -94,9 +94,11 @@ void freeobject(mem_object_header_s* o) {
             delete d;
             d = nullptr;
         }
+        delete[] g.kept_planes;
         delete[] g.kept_tris;
         delete[] g.kept_normals;
         delete[] g.kept_points;
+        g.kept_planes = nullptr;
         g.kept_tris = nullptr;
         g.kept_normals = nullptr;
         g.kept_points = nullptr;

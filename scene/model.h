@@ -76,15 +76,19 @@ struct hilitea { int32_t hli[32][256]; };    // [highlight level][channel]
 struct textia { int32_t api[16384]; };       // u -> byte offset within a row
 struct texta { uint8_t* ap[16384]; };        // v -> first byte of a map row
 
-// The renderer's flat copy of one triangle of a geometry the reader made:
-// its unit plane (NaN for a degenerate triangle) and its corners' point
-// numbers, together so that one fetch serves the back-face test and the
-// corners.
-struct kept_tri_s {
+// The renderer's flat copies of each triangle of a geometry the reader
+// made: its unit plane (NaN for a degenerate triangle), which the back-face
+// test reads for every triangle of an order, and apart from it its corners'
+// point numbers (below kPagedCapacity), which only the triangles facing the
+// eye need: a frame's back-face pass then reads half the bytes.
+struct kept_plane_s {
     float wnx, wny, wnz, xpx;
-    int pt[3];
-    int pad;
 };
+struct kept_tri_s {
+    uint16_t pt[3];
+    uint16_t pad;
+};
+static_assert(kPagedCapacity <= 65536, "a kept corner holds a point number in 16 bits");
 
 struct mem_geometry_s {
     char name[32];
@@ -99,7 +103,8 @@ struct mem_geometry_s {
     int no_ddh[32];
     unsigned load_stamp;                        // set by the reader; 0: made some other way
     // The renderer's flat copies, made on the first draw (render/frame).
-    kept_tri_s* kept_tris;                      // per triangle: plane, corners
+    kept_plane_s* kept_planes;                  // per triangle: plane
+    kept_tri_s* kept_tris;                      // per triangle: corners
     float* kept_normals;                        // type 1: face normal per triangle (3 floats)
     float* kept_points;                         // per point: position, type 0 also the normal
 };

@@ -70,20 +70,22 @@ static void makekept(const mem_render_entry_s* e, mem_geometry_s& g) {
         d[0] = q->x, d[1] = q->y, d[2] = q->z;
         if constexpr (vn) d[3] = q->nx, d[4] = q->ny, d[5] = q->nz;
     }
+    kept_plane_s* planes = new kept_plane_s[size_t(nt)];
     kept_tri_s* tris = new kept_tri_s[size_t(nt)];
     float* normals = vn ? nullptr : new float[size_t(nt) * 3];
     for (int t = 0; t < nt; t++) {
         const Tri* tr = stored<Tri>(e->triangles, t);
         kept_tri_s& k = tris[t];
-        k.pt[0] = tr->pt1, k.pt[1] = tr->pt2, k.pt[2] = tr->pt3;
+        k.pt[0] = uint16_t(tr->pt1), k.pt[1] = uint16_t(tr->pt2), k.pt[2] = uint16_t(tr->pt3);
         k.pad = 0;
         float ux[3], uy[3], uz[3];
         for (int i = 0; i < 3; i++) {
             const float* q = pts + size_t(k.pt[i]) * stride;
             ux[i] = q[0], uy[i] = q[1], uz[i] = q[2];
         }
-        if (!worldplane(ux, uy, uz, &k.wnx, &k.wny, &k.wnz, &k.xpx))
-            k.wnx = k.wny = k.wnz = k.xpx = std::numeric_limits<float>::quiet_NaN();
+        kept_plane_s& w = planes[t];
+        if (!worldplane(ux, uy, uz, &w.wnx, &w.wny, &w.wnz, &w.xpx))
+            w.wnx = w.wny = w.wnz = w.xpx = std::numeric_limits<float>::quiet_NaN();
         if constexpr (!vn) {
             normals[3 * size_t(t)] = tr->nx;
             normals[3 * size_t(t) + 1] = tr->ny;
@@ -92,11 +94,12 @@ static void makekept(const mem_render_entry_s* e, mem_geometry_s& g) {
     }
     g.kept_points = pts;
     g.kept_normals = normals;
+    g.kept_planes = planes;
     g.kept_tris = tris;
 }
 
 static void keptfor(const mem_render_entry_s* e, cornercache_s& c) {
-    c.tris = nullptr, c.normals = nullptr, c.points = nullptr;
+    c.planes = nullptr, c.tris = nullptr, c.normals = nullptr, c.points = nullptr;
     if (!e->geometry || !e->points || !e->triangles) return;
     mem_geometry_s& g = e->geometry->t.geometry;
     if (g.load_stamp == 0 || g.no_triangles <= 0 || g.no_triangles > kPagedCapacity ||
@@ -108,6 +111,7 @@ static void keptfor(const mem_render_entry_s* e, cornercache_s& c) {
         else
             makekept<trianglef_s, pointf_s>(e, g);
     }
+    c.planes = g.kept_planes;
     c.tris = g.kept_tris;
     c.normals = g.kept_normals;
     c.points = g.kept_points;
@@ -153,7 +157,18 @@ void drawstretch(void* entry, int begin, int end) {
     for (int k0 = begin; k0 < end;) {
         const int pageend = (k0 | (kOrderRun - 1)) + 1;      // past k0's leaf page
         const int k1 = pageend < end ? pageend : end;
-        const int m = facingrun(e, k0, k1, cc.tris, run);
+        const int m = facingrun(e, k0, k1, cc.planes, run);
+        if (cc.planes && k1 < end) {
+            // The next leaf page's planes asked for ahead of its facing
+            // test: the order mostly walks a geometry's triangles by number,
+            // but a frame reads more of them than the cache keeps. (In
+            // line: a function of prefetches alone is dropped as one
+            // without effects.)
+            const vas* mid = static_cast<const vas*>(e->ddh->va[k1 >> 10]);
+            const int* tn = static_cast<const ddh_table_entry_a*>(mid->va[(k1 >> 5) & 31])->tri_no;
+            const int n = end - k1 < kOrderRun ? end - k1 : kOrderRun;
+            for (int i = 0; i < n; i++) __builtin_prefetch(&cc.planes[tn[i]]);
+        }
         if (cc.tris) {
             cornerrun<T>(e, cc, run, m);
             for (int j = 0; j < m; j++)

@@ -76,7 +76,7 @@ void seek_t(mem_render_entry_s* e, cursor_s& c, const cornercache_s& cc) {
         }
         if (c.k >= n) break;
         const int k1 = (c.k | (kOrderRun - 1)) + 1 < n ? (c.k | (kOrderRun - 1)) + 1 : n;
-        c.m = facingrun(e, c.k, k1, cc.tris, c.run);
+        c.m = facingrun(e, c.k, k1, cc.planes, c.run);
         c.j = 0;
         c.k = k1;
     }

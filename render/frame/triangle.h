@@ -62,7 +62,7 @@ inline int ddhat(const vas* root, int k) {
 // unchanged): a branch-free pass that spares the triangle loop a
 // hard-to-predict branch per triangle.
 constexpr int kOrderRun = kPageSlots;
-inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_tri_s* tris,
+inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_plane_s* tris,
                      int* out) {
     assert(k0 < k1 && k1 <= e->no_ddh && (k0 >> 5) == ((k1 - 1) >> 5) && pa_slot(e->ddh, k0));
     const vas* mid = static_cast<const vas*>(e->ddh->va[k0 >> 10]);
@@ -97,7 +97,7 @@ inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_tri
     }
     for (; i < i1; i++) {
         const int t = tn[i];
-        const kept_tri_s& kt = tris[t];
+        const kept_plane_s& kt = tris[t];
         out[j] = t;
         j += kt.wnx * camx + kt.wny * camy + kt.wnz * camz > kt.xpx ? 1 : 0;
     }
@@ -163,6 +163,7 @@ struct cornercache_s {
     // The flat copies the entry's geometry keeps (planes and corners of its
     // triangles, face normals, points: 6 floats a point with vertex normals,
     // else 3), or all null.
+    const kept_plane_s* planes = nullptr;
     const kept_tri_s* tris = nullptr;
     const float* normals = nullptr;
     const float* points = nullptr;
@@ -360,14 +361,15 @@ template <int T, bool Screen, bool Faced = false>
     // Back faces against the geometry's kept planes, before the fetch
     // (unless facingrun has left them out already).
     const kept_tri_s* kt = cc.tris ? cc.tris + t : nullptr;
-    if (!Faced && kt && !(kt->wnx * camx + kt->wny * camy + kt->wnz * camz > kt->xpx))
+    const kept_plane_s* kp = cc.planes ? cc.planes + t : nullptr;
+    if (!Faced && kp && !(kp->wnx * camx + kp->wny * camy + kp->wnz * camz > kp->xpx))
         return false;
 
     // Fetch: from the kept copies only the points a corner still needs.
     int pt[3];
     if (kt) {
         pt[0] = kt->pt[0], pt[1] = kt->pt[1], pt[2] = kt->pt[2];
-        if constexpr (Screen) r.wnx = kt->wnx, r.wny = kt->wny, r.wnz = kt->wnz, r.xpx = kt->xpx;
+        if constexpr (Screen) r.wnx = kp->wnx, r.wny = kp->wny, r.wnz = kp->wnz, r.xpx = kp->xpx;
         if constexpr (!vn) {
             const float* fn = cc.normals + 3 * size_t(t);
             for (int i = 0; i < 3; i++) r.nx[i] = fn[0], r.ny[i] = fn[1], r.nz[i] = fn[2];
