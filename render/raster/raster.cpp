@@ -482,6 +482,12 @@ struct S08100 : Base<S08100>, MapTables {
         const uint8_t* t = texel<Checked>(q);
         row[x] = (!Checked || t) ? d(x, l[t[2]], l[t[1]], l[t[0]]) : d(x, l[cr], l[cg], l[cb]);
     }
+    bool wide(uint8_t* p, int y, int xl, int xr, const scan::SpanAcc<S08100>& a, bool inmap) const {
+        scan::WideShadedSpan s{{p, xl, xr, y & 7, a.htxc, a.thinx, a.htyc, a.thiny, api, ap, nullptr, 0, nullptr},
+                               lts->lti, a.hnc, a.nhinc, !inmap, uint8_t(cr), uint8_t(cg), uint8_t(cb)};
+        scan::wide_shaded(s);
+        return true;
+    }
 };
 
 struct S08110 : Base<S08110>, MapTables {

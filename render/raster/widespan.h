@@ -59,4 +59,18 @@ struct WideSpan {
 // Draws s by the vector path (which must be available).
 void wide_flat(const WideSpan& s);
 
+// One span of s08100: as a flat one without a map or shift, each channel c
+// through shades[n][c] at the column's shade n, interpolated from n (SpanAcc's
+// accumulator at xl) by ninc per column; where the coordinates leave the map
+// (checked spans), the material's colour (red, green, blue) through the same
+// table instead of the texel's.
+struct WideShadedSpan {
+    WideSpan s;                         // map, shift and outside unused
+    const uint8_t (*shades)[256];
+    int32_t n, ninc;
+    bool checked;
+    uint8_t red, green, blue;
+};
+void wide_shaded(const WideShadedSpan& s);
+
 }  // namespace kmx::scan

@@ -540,7 +540,7 @@ constexpr int kRuleTriangles = 40000;
 
 // Each member on each way of drawing its long spans (widespan.h) that this
 // processor has: the portable loop, and the vector path for the members
-// that have one (the flat texture members).
+// that have one (the flat texture members and s08100).
 struct RuleCase {
     int rule;
     scan::SpanPath path;
@@ -550,7 +550,7 @@ std::vector<RuleCase> rulecases() {
     for (int i = 0; i < int(std::size(kRules)); i++) {
         c.push_back({i, scan::SpanPath::Portable});
         const std::string name = kRules[i].name;
-        if (name == "f08100" || name == "f08110" || name == "a08100") c.push_back({i, scan::SpanPath::Avx512});
+        if (name == "f08100" || name == "f08110" || name == "a08100" || name == "s08100") c.push_back({i, scan::SpanPath::Avx512});
     }
     return c;
 }

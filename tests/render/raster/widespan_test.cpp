@@ -2,10 +2,12 @@
 // against the pixel rule and against the members' portable loop: spans of
 // 1 to 2048 columns at every column and row phase, with coordinates inside
 // the map, crossing its edges and far outside it, with and without a
-// channel map, at every shift. Any difference is a changed byte of the
+// channel map, at every shift, and s08100's shaded spans. Any difference is a changed byte of the
 // renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +64,27 @@ void rulespan(const scan::WideSpan& s, int y) {
     }
 }
 
+// s08100's span by the rule: as rulespan, each channel through the shade
+// table of the column's shade, the material's colour where the coordinates
+// leave the map.
+void ruleshaded(const scan::WideShadedSpan& ss, int y) {
+    const scan::WideSpan& s = ss.s;
+    int64_t tx = s.tx, ty = s.ty;
+    int32_t n = ss.n;
+    for (int x = s.xl; x <= s.xr; x++) {
+        const int64_t u = tx >> 16, v = ty >> 16;
+        const uint8_t* l = ss.shades[n >> 16];
+        if (u >= 0 && u <= 16383 && v >= 0 && v <= 16383) {
+            const uint8_t* t = s.ap[v] + s.api[u];
+            s.p[x] = DibDither(l[t[2]], l[t[1]], l[t[0]], x, y);
+        } else {
+            ASSERT_TRUE(ss.checked) << "column " << x << " leaves the map in an unchecked span";
+            s.p[x] = DibDither(l[ss.red], l[ss.green], l[ss.blue], x, y);
+        }
+        tx += s.txinc, ty += s.tyinc, n += ss.ninc;
+    }
+}
+
 // Where a span's coordinates lie.
 enum class Reach { Inside, Across, Outside, Far };
 
@@ -71,6 +94,9 @@ TEST(WideSpan, GivesTheRulesBytes) {
     const RandomMap map(rng, 37, 23);
     uint8_t chan[256];
     for (uint8_t& c : chan) c = uint8_t(rng());
+    auto shades = std::make_unique<litea>();
+    for (auto& row : shades->lti)
+        for (uint8_t& c : row) c = uint8_t(rng());
     TestFrame a(2048, 8), b(2048, 8);
     auto u = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     const struct {
@@ -109,6 +135,19 @@ TEST(WideSpan, GivesTheRulesBytes) {
             s.p = &b.at(0, y);
             rulespan(s, y);
             ASSERT_EQ(a.pixels(), b.pixels()) << "span " << i << " columns " << xl << ".." << xr << " row " << y;
+            // The same span shaded: shades that stay within a few values
+            // over sixteen columns, and shades that sweep the table.
+            const int n0 = int(u(0, 255));
+            const int n1 = u(0, 1) ? std::clamp(n0 + int(u(-8, 8)), 0, 255) : int(u(0, 255));
+            scan::WideShadedSpan ss{s, shades->lti, scan::start32(n0), scan::step32(n0, n1, n - 1),
+                                          !inmap, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+            a.select();
+            ss.s.p = &a.at(0, y);
+            scan::wide_shaded(ss);
+            b.select();
+            ss.s.p = &b.at(0, y);
+            ruleshaded(ss, y);
+            ASSERT_EQ(a.pixels(), b.pixels()) << "shaded span " << i << " columns " << xl << ".." << xr << " row " << y;
         }
     }
     EXPECT_TRUE(a.guards_intact());
@@ -128,7 +167,7 @@ TEST(WideSpan, MembersGiveThePortableBytes) {
     const struct {
         const char* name;
         rasterizer_fn fn;
-    } members[] = {{"f08100", f08100}, {"f08110", f08110}, {"a08100", a08100}};
+    } members[] = {{"f08100", f08100}, {"f08110", f08110}, {"a08100", a08100}, {"s08100", s08100}};
     for (const auto& mb : members) {
         for (int i = 0; i < 600; i++) {
             const int reach = i % 3 == 0 ? 0 : i % 3 == 1 ? 3000 : 1 << 28;
