@@ -229,6 +229,15 @@ constexpr std::array<CarryRow, 8> carryrows() {
 }
 inline constexpr std::array<CarryRow, 8> kCarryRows = carryrows();   // [y & 7]
 
+// The dither threshold of cell (y & 7) * 8 + (x & 7).
+constexpr std::array<uint8_t, 64> cellthresholds() {
+    std::array<uint8_t, 64> t{};
+    for (int q = 0; q < 8; q++)
+        for (int k = 0; k < 8; k++) t[size_t((q << 3) + k)] = aHalftone8x8[size_t((k << 3) + q)];
+    return t;
+}
+inline constexpr std::array<uint8_t, 64> kCellThresholds = cellthresholds();
+
 inline uint8_t dithered(uint32_t form, uint32_t carry) {
     const uint64_t up = (form + carry) & 0x808080u;
     return aWinGHalftoneTranslation[(form >> 24) + (unsigned(up * 0x010624u >> 23) & 0xffu)];
@@ -282,54 +291,67 @@ struct Transparent : Base<Self> {
 #endif
         uint8_t* p = yaddar[y];
         uint8_t* seen = transa + y * picw;
-        const uint32_t* carry = kCarryRows[size_t(y & 7)].k;
         const uint8_t m = mark;
         const transparent_table* t = tt;
-        auto pixels = [&](auto form) {
+        // Every pixel of the span: byte(b, x) is the blend over byte b
+        // behind at column x; a marked pixel keeps b.
+        auto pixels = [&](auto byte) {
             for (int x = xl; x <= xr; ++x) {
                 const unsigned b = p[x];
-                const unsigned c = dithered(form(b), carry[x & 7]);
+                const unsigned c = byte(b, x);
                 const unsigned keep = 0u - unsigned(seen[x] == m);   // all ones where marked
                 p[x] = uint8_t(c ^ ((c ^ b) & keep));
                 seen[x] = m;
             }
         };
-        const bool plain = (L.h | R.h) == 0;
-        int32_t h = 0, hinc = 0;
-        if (!plain) h = scan::start32(L.h), hinc = w ? scan::step32(L.h, R.h, w) : 0;
-        // Colour c (red | green << 8 | blue << 16) under the highlight's
-        // current row, in dither form; the highlight steps on.
-        auto lit = [&](uint32_t c) {
-            const uint32_t(*hl)[256] = t->hilite[h >> 16];
-            h += hinc;
-            return hl[0][c & 255] + hl[1][(c >> 8) & 255] + hl[2][c >> 16];
+        const uint8_t* cells = &t->cells[0][0][0] + ((y & 7) << 3);
+        const uint32_t* carry = kCarryRows[size_t(y & 7)].k;
+        // Blend c (red | green << 8 | blue << 16) under highlight row ht of
+        // the table's rows (a byte offset, h << 12), dithered at column x.
+        auto lit = [&](uint32_t c, unsigned ht, int x) {
+            const uint32_t* hl = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(t->hilite) + ht);
+            return dithered(hl[c & 255] + hl[256 + ((c >> 8) & 255)] + hl[512 + (c >> 16)], carry[x & 7]);
         };
+        const bool plain = (L.h | R.h) == 0;
         if constexpr (Self::lerpN) {
             int32_t n = scan::start32(L.n);
             const int32_t ninc = w ? scan::step32(L.n, R.n, w) : 0;
             if (plain) {
-                const uint32_t* f = &t->plain[0][0];
-                pixels([&](unsigned b) {
-                    const uint32_t v = f[(b << 8) + unsigned(n >> 16)];
+                // The shade's offset (n << 6) straight from the accumulator.
+                pixels([&](unsigned b, int x) {
+                    const unsigned c = cells[(size_t(b) << 14) + (unsigned(n >> 10) & ~63u) + unsigned(x & 7)];
                     n += ninc;
-                    return v;
+                    return c;
                 });
-            } else {
-                const uint32_t* c = &t->blend[0][0];
-                pixels([&](unsigned b) {
-                    const uint32_t v = c[(b << 8) + unsigned(n >> 16)];
-                    n += ninc;
-                    return lit(v);
-                });
+                return;
             }
+            if (uint32_t(L.n | R.n | L.h | R.h) >= 32768) return scan::span(*static_cast<Self*>(this), y, L, R);
+            // Shade and highlight share one register as in the generic span:
+            // the shade in the low half, the highlight in the high one.
+            const int32_t h = scan::start32(L.h), hinc = w ? scan::step32(L.h, R.h, w) : 0;
+            uint64_t nh = (uint64_t(uint32_t(h)) << 32) + uint32_t(n);
+            const uint64_t nhinc = (uint64_t(int64_t(hinc)) << 32) + uint64_t(int64_t(ninc));
+            const uint32_t* blend = &t->blend[0][0];
+            pixels([&](unsigned b, int x) {
+                const uint32_t c = blend[(b << 8) + (uint32_t(nh) >> 16)];
+                const unsigned ht = unsigned(nh >> 36) & ~4095u;
+                nh += nhinc;
+                return lit(c, ht, x);
+            });
         } else {
             if (plain) {
-                const uint32_t* f = &t->plain[0][shade];
-                pixels([&](unsigned b) { return f[b << 8]; });
-            } else {
-                const uint32_t* c = &t->blend[0][shade];
-                pixels([&](unsigned b) { return lit(c[b << 8]); });
+                const uint8_t* cs = cells + (shade << 6);
+                pixels([&](unsigned b, int x) { return unsigned(cs[(size_t(b) << 14) + unsigned(x & 7)]); });
+                return;
             }
+            int32_t h = scan::start32(L.h);
+            const int32_t hinc = w ? scan::step32(L.h, R.h, w) : 0;
+            const uint32_t* blend = &t->blend[0][shade];
+            pixels([&](unsigned b, int x) {
+                const unsigned ht = unsigned(h >> 4) & ~4095u;
+                h += hinc;
+                return lit(blend[b << 8], ht, x);
+            });
         }
     }
 };
@@ -537,7 +559,17 @@ void transparent_fill(transparent_table* t, const litea* tr, const litea* tg, co
             const pal_entry_s& e = peEntry[b];
             const unsigned r = tr->lti[n][e.peRed], g = tg->lti[n][e.peGreen], bl = tb->lti[n][e.peBlue];
             t->blend[b][n] = r | g << 8 | bl << 16;
-            t->plain[b][n] = h0[0][r] + h0[1][g] + h0[2][bl];
+            const uint32_t v = t->plain[b][n] = h0[0][r] + h0[1][g] + h0[2][bl];
+            // At each cell the colour's cube index is its base plus the
+            // step-ups of the channels whose remainder exceeds the cell's
+            // threshold (what dithered() works out), made for the 64 cells
+            // at once before the palette translation is read.
+            const uint8_t rr = uint8_t(v), rg = uint8_t(v >> 8), rb = uint8_t(v >> 16), base = uint8_t(v >> 24);
+            uint8_t index[64];
+            for (int j = 0; j < 64; j++)
+                index[j] = uint8_t(base + (rr > kCellThresholds[size_t(j)]) + 6 * (rg > kCellThresholds[size_t(j)]) +
+                                   36 * (rb > kCellThresholds[size_t(j)]));
+            for (int j = 0; j < 64; j++) t->cells[b][n][j] = aWinGHalftoneTranslation[index[j]];
         }
 }
 

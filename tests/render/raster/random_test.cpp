@@ -588,7 +588,8 @@ TEST_P(RasterRule, MemberGivesItsRulesBytes) {
             std::uniform_int_distribution<int> c(0, 255);
             m.install(uint8_t(c(rng)), uint8_t(c(rng)), uint8_t(c(rng)));
             smooth_fill(tab, ptl, pred, pgreen, pblue, 0);
-            transparent_fill(trans.get(), ptr, ptg, ptb, pth, 0);
+            // The blend and highlight tables stay: their colours made once.
+            if (i == 0) transparent_fill(trans.get(), ptr, ptg, ptb, pth, 0);
             attf = std::uniform_int_distribution<int>(0, 40)(rng);
         }
         if (i % 1000 == 0) trctr = uint8_t(1 + i / 1000 % 250);     // the next transparent entry
