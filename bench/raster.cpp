@@ -4,6 +4,12 @@
 //
 //   raster/<member>/large   one triangle of about 0.9 million pixels
 //   raster/<member>/small   2000 triangles of about 30 pixels each
+//   raster/<member>/.../folded  s08011 and f08011 with the material's folded
+//                           colours (transparent_table), as the frame
+//                           renderer draws them; without: per pixel
+//   raster/<member>/.../unlit   s08011 and f08011 on the same triangles
+//                           without highlight (most of a transparent
+//                           sample's pixels), per pixel and folded
 //   raster/memset/large     memset of the large triangle's spans
 #include <benchmark/benchmark.h>
 
@@ -36,10 +42,11 @@ struct Scene {
     std::unique_ptr<textia> ti = std::make_unique<textia>();
     std::unique_ptr<texta> ta = std::make_unique<texta>();
     std::vector<uint8_t> map = std::vector<uint8_t>(size_t(kMap) * kMap * 3);
-    Tri large;
-    std::vector<Tri> small;
+    Tri large, large_unlit;
+    std::vector<Tri> small, small_unlit;
     int64_t large_pixels = 0, small_pixels = 0;
     std::vector<int> span_l, span_r;    // the large triangle's spans, by row
+    std::unique_ptr<transparent_table> folded = std::make_unique<transparent_table>();
 
     Scene() {
         for (int n = 0; n < 256; n++)
@@ -65,7 +72,13 @@ struct Scene {
                      int(rng() % 16384), int(rng() % 16384)};
             small.push_back(t);
         }
+        large_unlit = large;
+        for (Vtx& v : large_unlit.v) v.h = 0;
+        small_unlit = small;
+        for (Tri& t : small_unlit)
+            for (Vtx& v : t.v) v.h = 0;
         install();
+        transparent_fill(folded.get(), ptr, ptg, ptb, pth, 1);
         // Pixel counts from the coverage of f08000 (all members share it).
         large_pixels = coverage(large, true);
         for (const Tri& t : small) small_pixels += coverage(t, false);
@@ -108,23 +121,28 @@ Scene& scene() {
     return s;
 }
 
-void run_member(benchmark::State& state, rasterizer_fn fn, bool large) {
+void run_member(benchmark::State& state, rasterizer_fn fn, bool large, bool folded = false,
+                bool unlit = false) {
     Scene& s = scene();
+    const Tri& big = unlit ? s.large_unlit : s.large;
+    const std::vector<Tri>& many = unlit ? s.small_unlit : s.small;
+    ptt = folded ? s.folded.get() : nullptr;
     unsigned mark = 0;
     for (auto _ : state) {
         // A fresh mark per pass, so transparent members blend every pixel.
         trctr = uint8_t(mark++ % 255 + 1);
         if (large) {
-            Scene::set(s.large);
+            Scene::set(big);
             fn();
         } else {
-            for (const Tri& t : s.small) {
+            for (const Tri& t : many) {
                 Scene::set(t);
                 fn();
             }
         }
         benchmark::ClobberMemory();
     }
+    ptt = nullptr;
     int64_t px = large ? s.large_pixels : s.small_pixels;
     state.counters["pixels/s"] = benchmark::Counter(double(px), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pixels"] = double(px);
@@ -159,6 +177,16 @@ int register_all() {
         benchmark::RegisterBenchmark((std::string("raster/") + e.name + "/small").c_str(),
                                      [fn = e.fn](benchmark::State& st) { run_member(st, fn, false); });
     }
+    for (const Entry& e : {Entry{"s08011", s08011}, Entry{"f08011", f08011}})
+        for (bool large : {true, false})
+            for (int variant = 0; variant < 3; variant++) {
+                const bool folded = variant != 1, unlit = variant != 0;
+                const std::string name = std::string("raster/") + e.name + (large ? "/large" : "/small") +
+                                         (folded ? "/folded" : "") + (unlit ? "/unlit" : "");
+                benchmark::RegisterBenchmark(name.c_str(), [fn = e.fn, large, folded, unlit](benchmark::State& st) {
+                    run_member(st, fn, large, folded, unlit);
+                });
+            }
     benchmark::RegisterBenchmark("raster/memset/large", memset_large);
     return 0;
 }
