@@ -8,6 +8,7 @@
 
 #include "app/monitors.h"
 #include "app/playlist.h"
+#include "dib/bigblock.h"
 #include "dib/framebuf.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -77,14 +78,14 @@ static uint8_t* shell_transa = nullptr;
 uint8_t* app_allocate_transa(size_t bytes) {
     app_release_transa();
     forgetmarks();                      // new memory may hold anything, even at the same address
-    shell_transa = static_cast<uint8_t*>(std::malloc(bytes));
+    shell_transa = static_cast<uint8_t*>(bigblock_alloc(bytes));
     transa = shell_transa;
     return transa;
 }
 
 void app_release_transa() {
     if (transa == shell_transa) transa = nullptr;
-    std::free(shell_transa);
+    bigblock_free(shell_transa);
     shell_transa = nullptr;
 }
 

@@ -66,7 +66,7 @@ void clip_rect(const Window* w, int& x0, int& y0, int& x1, int& y1) {
 
 struct Surface {
     int width, height, orientation;
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t, BigBlockAllocator<uint8_t>> pixels;
 };
 
 struct Palette {

@@ -79,7 +79,7 @@ public:
         hs->present_count[w]++;
         std::vector<uint8_t>& shown = hs->presented[w];
         if (shown.size() != w->screen.size() || w->changed.size() != size_t(chunks(w->width)) * size_t(w->height)) {
-            shown = w->screen;
+            shown.assign(w->screen.begin(), w->screen.end());
             return;
         }
         for (int y = w->dirty_y0; y < w->dirty_y1; y++) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dib/bigblock.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/msgbox.h"
@@ -27,7 +28,7 @@ struct Window {
     int x = 0, y = 0, width = 0, height = 0;
     bool alive = true, destroying = false, visible = false;
     bool paint_pending = false, erase_pending = false;
-    std::vector<uint8_t> screen;        // what was drawn, width x height indices, top row first
+    std::vector<uint8_t, BigBlockAllocator<uint8_t>> screen;   // what was drawn, width x height indices, top row first
     int dirty_x0 = 0, dirty_y0 = 0, dirty_x1 = 0, dirty_y1 = 0;  // changed since the last present
     std::vector<uint8_t> changed;       // height rows of chunks(width) flags; see kChunk
     void* native = nullptr;             // the backend's own record

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dib/bigblock.h"
 #include "dib/framebuf.h"
 #include "dib/httables.h"
 #include "dib/utils.h"
@@ -39,7 +40,7 @@ const BITMAPINFOHEADER* backgroundbitmap() {
 }
 
 void releasemap() {
-    delete[] bgmap;
+    bigblock_free(bgmap);
     bgmap = nullptr;
     bgx = bgy = 0;
 }
@@ -131,8 +132,9 @@ void createbg() {
         bgx = width(bgxrep);
     }
 
-    delete[] bgmap;
-    bgmap = new uint8_t[size_t(bgx) * size_t(bgy)];
+    bigblock_free(bgmap);
+    bgmap = static_cast<uint8_t*>(bigblock_alloc(size_t(bgx) * size_t(bgy)));
+    if (!bgmap) throw std::bad_alloc();
 
     // Nearest-lower sampling; the products exceed 32 bits for wide bitmaps.
     const int64_t sw = bi->biWidth - 1, sh = bi->biHeight - 1;
