@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dib/framebuf.h"
@@ -147,37 +148,73 @@ bool drawable(const mem_render_entry_s* e) {
 
 namespace {
 
-// Positions begin..end-1 of e's view order.
+// The triangle numbers of the leaf page of e's order that holds position k.
+inline const int* leafat(const mem_render_entry_s* e, int k) {
+    const vas* mid = static_cast<const vas*>(e->ddh->va[k >> 10]);
+    return static_cast<const ddh_table_entry_a*>(mid->va[(k >> 5) & 31])->tri_no;
+}
+
+// Positions begin..end-1 of e's view order, a leaf page at a time.
 template <int T>
 void drawstretch(void* entry, int begin, int end) {
     const mem_render_entry_s* e = static_cast<const mem_render_entry_s*>(entry);
     tri_s r;
     const cornercache_s& cc = cachefor(0, e);
-    int run[kOrderRun];
-    for (int k0 = begin; k0 < end;) {
-        const int pageend = (k0 | (kOrderRun - 1)) + 1;      // past k0's leaf page
-        const int k1 = pageend < end ? pageend : end;
-        const int m = facingrun(e, k0, k1, cc.planes, run);
-        if (cc.planes && k1 < end) {
-            // The next leaf page's planes asked for ahead of its facing
-            // test: the order mostly walks a geometry's triangles by number,
-            // but a frame reads more of them than the cache keeps. (In
-            // line: a function of prefetches alone is dropped as one
-            // without effects.)
-            const vas* mid = static_cast<const vas*>(e->ddh->va[k1 >> 10]);
-            const int* tn = static_cast<const ddh_table_entry_a*>(mid->va[(k1 >> 5) & 31])->tri_no;
-            const int n = end - k1 < kOrderRun ? end - k1 : kOrderRun;
-            for (int i = 0; i < n; i++) __builtin_prefetch(&cc.planes[tn[i]]);
-        }
-        if (cc.tris) {
-            cornerrun<T>(e, cc, run, m);
-            for (int j = 0; j < m; j++)
-                if (prepare<T, false, true>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
-        } else {
+    auto pagepast = [end](int k) {      // past k's leaf page, at most end
+        const int p = (k | (kOrderRun - 1)) + 1;
+        return p < end ? p : end;
+    };
+    if (!cc.tris) {
+        int run[kOrderRun];
+        for (int k0 = begin; k0 < end;) {
+            const int k1 = pagepast(k0);
+            const int m = facingrun(e, k0, k1, nullptr, run);
             for (int j = 0; j < m; j++)
                 if (prepare<T, false>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
+            k0 = k1;
         }
+        return;
+    }
+    // A frame reads more planes, corners and points than the cache keeps,
+    // so they are asked for ahead: the planes and corners of the triangles
+    // two pages on; the next page's facing test made a page early, and the
+    // corner slots and points of the triangles it keeps asked for. (In
+    // line: a function of prefetches alone is dropped as one without
+    // effects.)
+    constexpr int stride = T >= 100 ? 6 : 3;
+    int runs[2][kOrderRun];
+    int* run = runs[0];
+    int* next = runs[1];
+    int k1 = pagepast(begin);
+    int m = facingrun(e, begin, k1, cc.planes, run);
+    for (int k0 = begin; k0 < end;) {
+        int mn = 0, k2 = end;
+        if (k1 < end) {
+            k2 = pagepast(k1);
+            if (k2 < end) {
+                const int* tn = leafat(e, k2);
+                const int n = pagepast(k2) - k2;
+                for (int i = 0; i < n; i++) {
+                    __builtin_prefetch(&cc.planes[tn[i]]);
+                    __builtin_prefetch(&cc.tris[tn[i]]);
+                }
+            }
+            mn = facingrun(e, k1, k2, cc.planes, next);
+            for (int j = 0; j < mn; j++) {
+                const kept_tri_s& kt = cc.tris[next[j]];
+                for (int c = 0; c < 3; c++) {
+                    __builtin_prefetch(&cc.slot[kt.pt[c]]);
+                    __builtin_prefetch(cc.points + size_t(kt.pt[c]) * stride);
+                }
+            }
+        }
+        cornerrun<T>(e, cc, run, m);
+        for (int j = 0; j < m; j++)
+            if (prepare<T, false, true>(e, run[j], r, cc)) dispatch<T, false>(e, run[j], r);
+        std::swap(run, next);
+        m = mn;
         k0 = k1;
+        k1 = k2;
     }
 }
 
