@@ -85,10 +85,12 @@ struct Texels {
     __m512i xstep, ystep;               // their advance by one pass
     const int32_t* api;
     uint8_t* const* ap;
+    // (The lanes' starts multiplied out in registers: written lane by lane
+    // through memory, the first read would wait for the stores to retire.)
     KMX_AVX512 explicit Texels(const WideSpan& s) : api(s.api), ap(s.ap) {
-        alignas(64) int64_t lx[8], ly[8];
-        for (int k = 0; k < 8; k++) lx[k] = s.tx + k * s.txinc, ly[k] = s.ty + k * s.tyinc;
-        x0 = _mm512_load_si512(lx), y0 = _mm512_load_si512(ly);
+        const __m512i k = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+        x0 = _mm512_add_epi64(_mm512_set1_epi64(s.tx), _mm512_mullo_epi64(k, _mm512_set1_epi64(s.txinc)));
+        y0 = _mm512_add_epi64(_mm512_set1_epi64(s.ty), _mm512_mullo_epi64(k, _mm512_set1_epi64(s.tyinc)));
         x1 = _mm512_add_epi64(x0, _mm512_set1_epi64(8 * s.txinc));
         y1 = _mm512_add_epi64(y0, _mm512_set1_epi64(8 * s.tyinc));
         xstep = _mm512_set1_epi64(16 * s.txinc), ystep = _mm512_set1_epi64(16 * s.tyinc);
@@ -156,9 +158,12 @@ KMX_AVX512 void flat_span(const WideSpan& s) {
     const Table chan(Mapped ? s.map : kPalette.t);
     __m128i outside = _mm_setzero_si128();
     if constexpr (Checked) {
-        alignas(16) uint8_t o[16];
-        for (int k = 0; k < 16; k++) o[k] = s.outside[(s.xl + k) & 7];
-        outside = _mm_load_si128(reinterpret_cast<const __m128i*>(o));
+        // Lane k takes the byte of column phase (xl + k) & 7.
+        const __m128i phase = _mm_and_si128(
+            _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm_set1_epi8(char(s.xl & 7))),
+            _mm_set1_epi8(7));
+        outside = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.outside)), phase);
     }
     Texels tex(s);
     for (int x = s.xl; x <= s.xr; x += 16) {
@@ -183,9 +188,10 @@ KMX_AVX512 void shaded_span(const WideShadedSpan& ss) {
     const Dither16 dither(0, s.q, s.xl & 7);
     const __m512i colour =
         _mm512_set1_epi32(int32_t((uint32_t(ss.red) << 24) | (uint32_t(ss.green) << 16) | (uint32_t(ss.blue) << 8)));
-    alignas(64) int32_t ln[16];
-    for (int k = 0; k < 16; k++) ln[k] = ss.n + k * ss.ninc;
-    __m512i nacc = _mm512_load_si512(ln);
+    __m512i nacc = _mm512_add_epi32(
+        _mm512_set1_epi32(ss.n),
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(ss.ninc)));
     const __m512i nstep = _mm512_set1_epi32(16 * ss.ninc);
     const uint8_t* shades = &ss.shades[0][0];
     const __m512i bytemask = _mm512_set1_epi32(0xff), wordbase = _mm512_set1_epi32(~3);
