@@ -155,7 +155,6 @@ struct transparent_table {
     uint32_t blend[256][256];                   // [byte behind][n]: red | green << 8 | blue << 16
     uint32_t plain[256][256];                   // [byte behind][n]: blend under highlight 0, dither form
     uint32_t hilite[32][4][256];                // [h][channel][value]: ht's row h, dither form (channel 3 unused: rows 4 KiB apart)
-    uint8_t cells[256][256][64];                // [byte behind][n][(y & 7) * 8 + (x & 7)]: plain dithered
 };
 
 struct mem_texture_s {

@@ -229,15 +229,6 @@ constexpr std::array<CarryRow, 8> carryrows() {
 }
 inline constexpr std::array<CarryRow, 8> kCarryRows = carryrows();   // [y & 7]
 
-// The dither threshold of cell (y & 7) * 8 + (x & 7).
-constexpr std::array<uint8_t, 64> cellthresholds() {
-    std::array<uint8_t, 64> t{};
-    for (int q = 0; q < 8; q++)
-        for (int k = 0; k < 8; k++) t[size_t((q << 3) + k)] = aHalftone8x8[size_t((k << 3) + q)];
-    return t;
-}
-inline constexpr std::array<uint8_t, 64> kCellThresholds = cellthresholds();
-
 inline uint8_t dithered(uint32_t form, uint32_t carry) {
     const uint64_t up = (form + carry) & 0x808080u;
     return aWinGHalftoneTranslation[(form >> 24) + (unsigned(up * 0x010624u >> 23) & 0xffu)];
@@ -282,7 +273,11 @@ struct Transparent : Base<Self> {
     // byte is worked out for marked pixels too and not stored, so that
     // whether a pixel is marked costs no branch: marks change along a span
     // where triangles of the entry overlap, which the processor cannot
-    // foresee.
+    // foresee. The dither stays a few instructions per pixel rather than a
+    // table of dithered bytes (64 cells a colour, 4 MiB a material): that
+    // table touches a cache line per (byte behind, shade), and the saver
+    // draws each frame into caches others have used in the meantime, where
+    // the misses cost more than the instructions saved.
     void span(int y, const Reading& L, const Reading& R) {
         if (!tt) return scan::span(*static_cast<Self*>(this), y, L, R);
         const int xl = L.x, xr = R.x, w = xr - xl;
@@ -304,7 +299,6 @@ struct Transparent : Base<Self> {
                 seen[x] = m;
             }
         };
-        const uint8_t* cells = &t->cells[0][0][0] + ((y & 7) << 3);
         const uint32_t* carry = kCarryRows[size_t(y & 7)].k;
         // Blend c (red | green << 8 | blue << 16) under highlight row ht of
         // the table's rows (a byte offset, h << 12), dithered at column x.
@@ -317,11 +311,11 @@ struct Transparent : Base<Self> {
             int32_t n = scan::start32(L.n);
             const int32_t ninc = w ? scan::step32(L.n, R.n, w) : 0;
             if (plain) {
-                // The shade's offset (n << 6) straight from the accumulator.
+                const uint32_t* f = &t->plain[0][0];
                 pixels([&](unsigned b, int x) {
-                    const unsigned c = cells[(size_t(b) << 14) + (unsigned(n >> 10) & ~63u) + unsigned(x & 7)];
+                    const uint32_t v = f[(b << 8) + unsigned(n >> 16)];
                     n += ninc;
-                    return c;
+                    return unsigned(dithered(v, carry[x & 7]));
                 });
                 return;
             }
@@ -340,8 +334,8 @@ struct Transparent : Base<Self> {
             });
         } else {
             if (plain) {
-                const uint8_t* cs = cells + (shade << 6);
-                pixels([&](unsigned b, int x) { return unsigned(cs[(size_t(b) << 14) + unsigned(x & 7)]); });
+                const uint32_t* f = &t->plain[0][shade];
+                pixels([&](unsigned b, int x) { return unsigned(dithered(f[b << 8], carry[x & 7])); });
                 return;
             }
             int32_t h = scan::start32(L.h);
@@ -559,17 +553,7 @@ void transparent_fill(transparent_table* t, const litea* tr, const litea* tg, co
             const pal_entry_s& e = peEntry[b];
             const unsigned r = tr->lti[n][e.peRed], g = tg->lti[n][e.peGreen], bl = tb->lti[n][e.peBlue];
             t->blend[b][n] = r | g << 8 | bl << 16;
-            const uint32_t v = t->plain[b][n] = h0[0][r] + h0[1][g] + h0[2][bl];
-            // At each cell the colour's cube index is its base plus the
-            // step-ups of the channels whose remainder exceeds the cell's
-            // threshold (what dithered() works out), made for the 64 cells
-            // at once before the palette translation is read.
-            const uint8_t rr = uint8_t(v), rg = uint8_t(v >> 8), rb = uint8_t(v >> 16), base = uint8_t(v >> 24);
-            uint8_t index[64];
-            for (int j = 0; j < 64; j++)
-                index[j] = uint8_t(base + (rr > kCellThresholds[size_t(j)]) + 6 * (rg > kCellThresholds[size_t(j)]) +
-                                   36 * (rb > kCellThresholds[size_t(j)]));
-            for (int j = 0; j < 64; j++) t->cells[b][n][j] = aWinGHalftoneTranslation[index[j]];
+            t->plain[b][n] = h0[0][r] + h0[1][g] + h0[2][bl];
         }
 }
 
