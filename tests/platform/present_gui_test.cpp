@@ -102,6 +102,59 @@ TEST(PresentGui, TheScreenShowsEveryChangeAndANewPalette) {
     settle(200);
     EXPECT_EQ(wrong_pixels(dir, frame, other, sw, sh), 0) << "after the new palette";
 
+    // What reaches the screen between two presents besides one whole copy:
+    // a picture at odd places beside fills (a chunk half picture, half
+    // fill), two copies before one present, and a new palette realised after
+    // the copy, before the present.
+    const int pw = std::min(200, sw - 80), ph = std::min(100, sh - 40);
+    Surface* pic = create_surface(pw, ph, 1);
+    ASSERT_NE(pic, nullptr);
+    std::vector<uint8_t> picture(size_t(pw) * ph);
+    auto put = [&](int px, int py) {               // the bottom-up picture into the model of the screen
+        std::copy(picture.begin(), picture.end(), surface_pixels(pic));
+        copy_to_window(w, pic, px, py, pw, ph);
+        for (int r = 0; r < ph; r++)
+            for (int c = 0; c < pw; c++) frame[size_t(py + r) * sw + px + c] = picture[size_t(ph - 1 - r) * pw + c];
+    };
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t index) {
+        fill_window(w, x0, y0, x1, y1, index);
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) frame[size_t(y) * sw + x] = index;
+    };
+    struct Step {
+        const char* name;
+        int x, y;                       // the picture's place
+        bool fill_all, fill_before, twice, new_palette;
+    } steps[] = {
+        {"a picture at an odd column on a filled screen", 37, 21, true, false, false, false},
+        {"moved: its last place filled first", 101, 30, false, true, false, false},
+        {"copied twice, changed between, one present", 101, 30, false, false, true, false},
+        {"a new palette after the copy", 70, 33, false, true, false, true},
+        {"the first palette again, moved", 3, 9, false, true, false, true},
+    };
+    int lastx = 0, lasty = 0;
+    const Colour* showing = other;
+    for (const Step& t : steps) {
+        SCOPED_TRACE(t.name);
+        for (uint8_t& b : picture) b = uint8_t(rng());
+        if (t.fill_all) fill(0, 0, sw, sh, 7);
+        if (t.fill_before) fill(lastx, lasty, lastx + pw, lasty + ph, 0);
+        put(t.x, t.y);
+        if (t.twice) {
+            for (size_t i = 0; i < picture.size(); i += 3) picture[i] ^= 0x21;
+            put(t.x, t.y);
+        }
+        if (t.new_palette) {
+            showing = showing == other ? pal : other;
+            realise_palette(showing == pal ? p : q, w);
+        }
+        present(w);
+        settle(200);
+        EXPECT_EQ(wrong_pixels(dir, frame, showing, sw, sh), 0);
+        lastx = t.x, lasty = t.y;
+    }
+
+    destroy_surface(pic);
     destroy_surface(s);
     destroy_palette(p);
     destroy_palette(q);
