@@ -84,6 +84,17 @@ void fillrow(int y) {
     if (p < 0 || p >= bgy - 1) return;
     uint8_t* row = yaddar[y];
     const uint8_t* src = bgmap + size_t(p) * size_t(bgx);
+    // The rows are filled in turn, each from a panorama row bgx bytes from
+    // the last (up or down it): a jump the processor's own prefetching does
+    // not follow, so the row after next is asked for now.
+    {
+        const int64_t q = p + (w.upward ? 2 : -2);
+        if (q >= 0 && q < bgy - 1) {
+            const uint8_t* ahead = bgmap + size_t(q) * size_t(bgx) + w.sbx;
+            const int n = std::min(picw, bgx - w.sbx);
+            for (int c = 0; c < n; c += 64) __builtin_prefetch(ahead + c);
+        }
+    }
     // Frame column i shows panorama column (sbx + i) mod bgx: one copy,
     // two across the seam, more only when the panorama is narrower than
     // the frame.
