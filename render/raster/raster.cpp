@@ -286,6 +286,13 @@ struct Transparent : Base<Self> {
 #endif
         uint8_t* p = yaddar[y];
         uint8_t* seen = transa + y * picw;
+        // The next rows' spans lie about here: their frame and mark lines on
+        // their way while this row is drawn (past the frame's last row the
+        // hint is dropped; it never faults).
+        auto ahead = [&](const uint8_t* a, int rows) {
+            __builtin_prefetch(reinterpret_cast<const void*>(uintptr_t(a) + uintptr_t(rows * picw + xl)), 1);
+        };
+        ahead(p, 1), ahead(seen, 1), ahead(p, 2), ahead(seen, 2);
         const uint8_t m = mark;
         const transparent_table* t = tt;
         // Every pixel of the span: byte(b, x) is the blend over byte b
