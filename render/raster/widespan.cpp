@@ -13,6 +13,7 @@
 // GCC 12's intrinsics leave the unused lanes of some of their results
 // undefined by a self-initialised register, which it then warns of.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace kmx::scan {
@@ -85,14 +86,19 @@ struct Texels {
     __m512i xstep, ystep;               // their advance by one pass
     const int32_t* api;
     uint8_t* const* ap;
-    // (The lanes' starts multiplied out in registers: written lane by lane
-    // through memory, the first read would wait for the stores to retire.)
+    // The lanes' starts v + k * inc made in registers, k * inc as the sum
+    // of inc, 2 inc and 4 inc under the masks of k's bits: a start written
+    // through memory in parts and read back whole waits for the stores
+    // (compilers split a multiply of a constant vector that way).
+    static KMX_AVX512 __m512i lanes(int64_t v, int64_t inc) {
+        const __m512i i = _mm512_set1_epi64(inc);
+        __m512i r = _mm512_mask_add_epi64(_mm512_set1_epi64(v), 0xaa, _mm512_set1_epi64(v), i);
+        r = _mm512_mask_add_epi64(r, 0xcc, r, _mm512_add_epi64(i, i));
+        return _mm512_mask_add_epi64(r, 0xf0, r, _mm512_slli_epi64(i, 2));
+    }
     KMX_AVX512 explicit Texels(const WideSpan& s) : api(s.api), ap(s.ap) {
-        const __m512i k = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-        x0 = _mm512_add_epi64(_mm512_set1_epi64(s.tx), _mm512_mullo_epi64(k, _mm512_set1_epi64(s.txinc)));
-        y0 = _mm512_add_epi64(_mm512_set1_epi64(s.ty), _mm512_mullo_epi64(k, _mm512_set1_epi64(s.tyinc)));
-        x1 = _mm512_add_epi64(x0, _mm512_set1_epi64(8 * s.txinc));
-        y1 = _mm512_add_epi64(y0, _mm512_set1_epi64(8 * s.tyinc));
+        x0 = lanes(s.tx, s.txinc), y0 = lanes(s.ty, s.tyinc);
+        x1 = lanes(s.tx + 8 * s.txinc, s.txinc), y1 = lanes(s.ty + 8 * s.tyinc, s.tyinc);
         xstep = _mm512_set1_epi64(16 * s.txinc), ystep = _mm512_set1_epi64(16 * s.tyinc);
     }
     // The texel words of the pass's live lanes (0 elsewhere), then the
@@ -188,10 +194,12 @@ KMX_AVX512 void shaded_span(const WideShadedSpan& ss) {
     const Dither16 dither(0, s.q, s.xl & 7);
     const __m512i colour =
         _mm512_set1_epi32(int32_t((uint32_t(ss.red) << 24) | (uint32_t(ss.green) << 16) | (uint32_t(ss.blue) << 8)));
-    __m512i nacc = _mm512_add_epi32(
-        _mm512_set1_epi32(ss.n),
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm512_set1_epi32(ss.ninc)));
+    // The lanes' shades made as Texels makes the coordinates.
+    const __m512i ni = _mm512_set1_epi32(ss.ninc);
+    __m512i nacc = _mm512_mask_add_epi32(_mm512_set1_epi32(ss.n), 0xaaaa, _mm512_set1_epi32(ss.n), ni);
+    nacc = _mm512_mask_add_epi32(nacc, 0xcccc, nacc, _mm512_slli_epi32(ni, 1));
+    nacc = _mm512_mask_add_epi32(nacc, 0xf0f0, nacc, _mm512_slli_epi32(ni, 2));
+    nacc = _mm512_mask_add_epi32(nacc, 0xff00, nacc, _mm512_slli_epi32(ni, 3));
     const __m512i nstep = _mm512_set1_epi32(16 * ss.ninc);
     const uint8_t* shades = &ss.shades[0][0];
     const __m512i bytemask = _mm512_set1_epi32(0xff), wordbase = _mm512_set1_epi32(~3);
