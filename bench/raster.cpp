@@ -10,6 +10,8 @@
 //   raster/<member>/.../unlit   s08011 and f08011 on the same triangles
 //                           without highlight (most of a transparent
 //                           sample's pixels), per pixel and folded
+//   raster/<member>/.../avx512  f08100, f08110, a08100 and s08100 with their
+//                           long spans by the vector path (widespan.h)
 //   raster/memset/large     memset of the large triangle's spans
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 
 #include "dib/framebuf.h"
 #include "render/raster/raster.h"
+#include "render/raster/widespan.h"
 
 namespace kmx {
 namespace {
@@ -187,6 +190,23 @@ int register_all() {
                     run_member(st, fn, large, folded, unlit);
                 });
             }
+    // The texture members' long spans by the vector path (render/raster/widespan.h), where the
+    // processor has it; the cases above draw by the default path.
+    for (const Entry& e : {Entry{"f08100", f08100}, Entry{"f08110", f08110}, Entry{"a08100", a08100},
+                           Entry{"s08100", s08100}})
+        for (bool large : {true, false}) {
+            const std::string name = std::string("raster/") + e.name + (large ? "/large" : "/small") + "/avx512";
+            benchmark::RegisterBenchmark(name.c_str(), [fn = e.fn, large](benchmark::State& st) {
+                if (!scan::span_path_available(scan::SpanPath::Avx512)) {
+                    st.SkipWithError("this processor lacks the path");
+                    return;
+                }
+                const scan::SpanPath was = scan::span_path();
+                scan::use_span_path(scan::SpanPath::Avx512);
+                run_member(st, fn, large);
+                scan::use_span_path(was);
+            });
+        }
     benchmark::RegisterBenchmark("raster/memset/large", memset_large);
     return 0;
 }

@@ -260,11 +260,7 @@ bool span_path_available(SpanPath path) {
     return false;
 }
 
-SpanPath best_span_path() {
-    return span_path_available(SpanPath::Avx512) ? SpanPath::Avx512 : SpanPath::Portable;
-}
-
-std::atomic<bool> wide_spans{best_span_path() != SpanPath::Portable};
+std::atomic<bool> wide_spans{false};
 
 void use_span_path(SpanPath path) {
     wide_spans.store(path != SpanPath::Portable && span_path_available(path), std::memory_order_relaxed);

@@ -24,10 +24,14 @@ namespace kmx::scan {
 enum class SpanPath { Portable, Avx512 };
 
 bool span_path_available(SpanPath path);
-SpanPath best_span_path();
 // Chooses the path for every thread's later spans (a path this processor
-// lacks falls back to Portable); the best one is chosen when the program
-// starts. Not while members draw.
+// lacks falls back to Portable). Not while members draw.
+//
+// Programs start on Portable: in the saver itself (scripts/saver-cpu, one
+// frame every 55 ms, its tables and maps cold in the caches at every
+// frame) the vector path measured no cheaper than the members' own loop on
+// AMD Zen, whose gathers are slow, although it draws long spans about twice
+// as fast in a warm loop (kmx_bench raster/<member>/large/avx512).
 void use_span_path(SpanPath path);
 SpanPath span_path();
 
