@@ -182,6 +182,7 @@ void drawstretch(void* entry, int begin, int end) {
     // line: a function of prefetches alone is dropped as one without
     // effects.)
     constexpr int stride = T >= 100 ? 6 : 3;
+    if (begin >= end) return;           // the first page is tested before the loop
     int runs[2][kOrderRun];
     int* run = runs[0];
     int* next = runs[1];

@@ -708,6 +708,35 @@ TEST_F(FrameMerge, UnknownTypeDrawsNothing) {
     EXPECT_EQ(order(ea, eb), "b0");
 }
 
+// A loaded geometry (kept copies made on its first draw) whose order for
+// this view is empty and holds no page: nothing is drawn, and no page is
+// read, traced (one stretch of the whole order) or on threads.
+TEST_F(FrameMerge, EmptyOrderOfAKeptGeometryDrawsNothing) {
+    Kit a;
+    a.tri(-1, 0, -1, 1, 0.5f, -1, 0, 0.2f, 1);
+    mem_render_entry_s* ea = a.build(0, mat);
+    a.geo.t.geometry.load_stamp = 1;
+    ea->no_ddh = 0;
+    a.droot.va[0] = nullptr;
+    ea->next_entry = nullptr;
+    drawentry(ea);
+    frame_trace = nullptr;
+    drawentry(ea);
+    EXPECT_TRUE(calls.empty());
+    ea->no_ddh = 1;                     // the same entry with its page draws its triangle
+    a.droot.va[0] = &a.dmid;
+    frame_trace = record;
+    drawentry(ea);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(!calls.empty() && calls[0].tri == 0);
+    mem_geometry_s& g = a.geo.t.geometry;
+    ASSERT_NE(g.kept_planes, nullptr);
+    delete[] g.kept_planes;
+    delete[] g.kept_tris;
+    delete[] g.kept_normals;
+    delete[] g.kept_points;
+}
+
 // Entries of one, three and no drawable triangles: every triangle once, the
 // exhausted and the empty entry never again.
 TEST_F(FrameMerge, ExhaustedEntriesAreNotSelectedAgain) {
