@@ -86,11 +86,25 @@ done
 [ "$(grep -c 'kalmirax --root' "$home/.xscreensaver")" = 1 ] || fail "the programs list: $(cat "$home/.xscreensaver")"
 [ -L "$home/.local/bin/kalmirax" ] || fail "no ~/.local/bin/kalmirax"
 
-as_user xscreensaver --no-splash --log "$home/daemon.log" >/dev/null 2>&1 &
-daemon=$!
-# A loaded machine can take a while to start the daemon.
-for _ in $(seq 600); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
-as_user xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start: $(tail -5 "$home/daemon.log")"
+# A loaded machine can take a while to start the daemon. One that ended
+# before it answered is started once more (a rare start-up failure under
+# load), and both of its logs go into the message if that fails too.
+for attempt in 1 2; do
+  as_user xscreensaver --no-splash --log "$home/daemon.log" >/dev/null 2>&1 &
+  daemon=$!
+  for _ in $(seq 600); do
+    as_user xscreensaver-command -version >/dev/null 2>&1 && break
+    kill -0 "$daemon" 2>/dev/null || break
+    sleep 0.1
+  done
+  as_user xscreensaver-command -version >/dev/null 2>&1 && break
+  [ "$attempt" = 1 ] && kill -0 "$daemon" 2>/dev/null && break
+  wait "$daemon" 2>/dev/null || true
+  daemon=""
+  [ "$attempt" = 1 ] && cp "$home/daemon.log" "$tmp/daemon-first.log" 2>/dev/null || true
+done
+as_user xscreensaver-command -version >/dev/null 2>&1 ||
+  fail "the daemon did not start: $(tail -5 "$tmp/daemon-first.log" 2>/dev/null) / $(tail -5 "$home/daemon.log")"
 
 # The mean brightness of the screen, 0 for black.
 lit() { DISPLAY=":$n" import -window root -colorspace gray -format '%[fx:mean>0.001?1:0]' info: 2>/dev/null; }
