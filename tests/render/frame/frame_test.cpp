@@ -342,36 +342,44 @@ TEST_F(FrameRender, DispatchTable) {
     }
 }
 
-// The transparency marks across frames: a frame that drew no transparent
-// entry leaves them clear, so the next fill leaves them alone; after one
-// that did they are cleared, or the same entry drawn again (the same mark)
-// would blend nothing. Views in turn where the tinted face is drawn or
-// lies off the screen: every frame as a first frame of its view would be.
-TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
+// The transparency tests' scene: an opaque triangle of material 1 at z = 0
+// and, nearer the eye at z = 1, a triangle of material 2 with the points
+// given (geometry tag fronttag), in one instance; the records come in the
+// order settings, material 1, material 2, geometries, instance, camera,
+// light.
+SceneWriter behindglass(std::vector<ScenePoint> front, int fronttag, std::array<SceneRecord, 3> head,
+                        const SceneRecord& camera, const SceneRecord& light) {
     GeometryRecord back, glass;
-    back.tag = glass.tag = 1;
-    back.geom_no = 1, back.texture = 1;
-    glass.geom_no = 2, glass.texture = 2;
+    back.tag = 1, back.geom_no = 1, back.texture = 1;
     back.points = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
-    glass.points = {{-1, -1, 1}, {2, -1, 1}, {0, 2, 1}};
+    glass.tag = fronttag, glass.geom_no = 2, glass.texture = 2;
+    glass.points = std::move(front);
     for (GeometryRecord* g : {&back, &glass}) {
         g->triangles = {{0, 1, 2, 0, 0, 1}};
         g->computebounds();
         g->identityorders();
     }
     SceneWriter w;
-    w.add(test::settings(0, 20, 40, 60));
-    w.add(test::material(1, 200, 180, 160));
-    TextureRecord tint = test::material(2, 40, 90, 220);
-    tint.trans = 0.5f;
-    tint.opacity = 0.2f;
-    w.add(tint);
+    w.records.assign(head.begin(), head.end());
     w.add(back);
     w.add(glass);
     w.add(test::instance(1, {1, 2}));
-    w.add(test::camera(0, 0, 10));
-    w.add(test::light(kHalfPi, 0));
-    load(w);
+    w.records.push_back(camera);
+    w.records.push_back(light);
+    return w;
+}
+
+// The transparency marks across frames: a frame that drew no transparent
+// entry leaves them clear, so the next fill leaves them alone; after one
+// that did they are cleared, or the same entry drawn again (the same mark)
+// would blend nothing. Views in turn where the tinted face is drawn or
+// lies off the screen: every frame as a first frame of its view would be.
+TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
+    TextureRecord tint = test::material(2, 40, 90, 220);
+    tint.trans = 0.5f;
+    tint.opacity = 0.2f;
+    load(behindglass({{-1, -1, 1}, {2, -1, 1}, {0, 2, 1}}, 1, {test::settings(0, 20, 40, 60),
+                      test::material(1, 200, 180, 160), tint}, test::camera(0, 0, 10), test::light(kHalfPi, 0)));
     struct View {
         const char* name;
         float tx;                       // the camera's target: the face shows at 0, not at 40
@@ -406,32 +414,14 @@ TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
 // channels turned round, then the material's tables made again for another
 // blend.
 TEST_F(FrameRender, TransparentColoursFollowThePaletteAndTheTables) {
-    GeometryRecord back, front;
-    back.tag = 1, back.geom_no = 1, back.texture = 1;
-    back.points = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
-    back.triangles = {{0, 1, 2, 0, 0, 1}};
-    front.tag = 0, front.geom_no = 2, front.texture = 2;
-    front.points = {{-2, -2, 1, -0.6f, 0, 0.8f}, {2, -2, 1, 0.6f, 0, 0.8f}, {0, 2.5f, 1, 0, 0.5f, 0.87f}};
-    front.triangles = {{0, 1, 2, 0, 0, 1}};
-    for (GeometryRecord* g : {&back, &front}) {
-        g->computebounds();
-        g->identityorders();
-    }
-    SceneWriter w;
-    w.add(test::settings(0, 100, 150, 200));
-    w.add(test::material(1, 200, 40, 30));
     TextureRecord glass = test::material(2, 150, 200, 250);
     glass.trans = 0.6f;
     glass.trans_th = 0.6f;
     glass.opacity = 0.1f;
     glass.highlight = 0.9f;
-    w.add(glass);
-    w.add(back);
-    w.add(front);
-    w.add(test::instance(1, {1, 2}));
-    w.add(test::camera(0.5f, 0, 10));
-    w.add(test::light(1.0f, 0.5f));
-    load(w);
+    load(behindglass({{-2, -2, 1, -0.6f, 0, 0.8f}, {2, -2, 1, 0.6f, 0, 0.8f}, {0, 2.5f, 1, 0, 0.5f, 0.87f}}, 0,
+                     {test::settings(0, 100, 150, 200), test::material(1, 200, 40, 30), glass},
+                     test::camera(0.5f, 0, 10), test::light(1.0f, 0.5f)));
     framebuf_halftone();
     render(nullptr);
     mem_object_header_s* glassobj = nullptr;
