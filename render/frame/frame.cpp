@@ -148,12 +148,6 @@ bool drawable(const mem_render_entry_s* e) {
 
 namespace {
 
-// The triangle numbers of the leaf page of e's order that holds position k.
-inline const int* leafat(const mem_render_entry_s* e, int k) {
-    const vas* mid = static_cast<const vas*>(e->ddh->va[k >> 10]);
-    return static_cast<const ddh_table_entry_a*>(mid->va[(k >> 5) & 31])->tri_no;
-}
-
 // Positions begin..end-1 of e's view order, a leaf page at a time.
 template <int T>
 void drawstretch(void* entry, int begin, int end) {

@@ -54,6 +54,12 @@ inline int ddhat(const vas* root, int k) {
     return pa_ddh_get(root, k);
 }
 
+// The triangle numbers of the leaf page of e's order that holds position k.
+inline const int* leafat(const mem_render_entry_s* e, int k) {
+    const vas* mid = static_cast<const vas*>(e->ddh->va[k >> 10]);
+    return static_cast<const ddh_table_entry_a*>(mid->va[(k >> 5) & 31])->tri_no;
+}
+
 // A view order is walked a leaf page at a time: the triangle numbers of
 // positions k0 .. k1 - 1 of e's order (k0 < k1, both in one leaf page of 32
 // positions, k1 at most no_ddh), in order, go to out, and their count is
@@ -62,13 +68,12 @@ inline int ddhat(const vas* root, int k) {
 // unchanged): a branch-free pass that spares the triangle loop a
 // hard-to-predict branch per triangle.
 constexpr int kOrderRun = kPageSlots;
-inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_plane_s* tris,
+inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_plane_s* planes,
                      int* out) {
     assert(k0 < k1 && k1 <= e->no_ddh && (k0 >> 5) == ((k1 - 1) >> 5) && pa_slot(e->ddh, k0));
-    const vas* mid = static_cast<const vas*>(e->ddh->va[k0 >> 10]);
-    const int* tn = static_cast<const ddh_table_entry_a*>(mid->va[(k0 >> 5) & 31])->tri_no;
+    const int* tn = leafat(e, k0);
     const int i0 = k0 & 31, i1 = i0 + (k1 - k0);
-    if (!tris) {
+    if (!planes) {
         for (int i = i0; i < i1; i++) out[i - i0] = tn[i];
         return k1 - k0;
     }
@@ -80,7 +85,7 @@ inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_pla
     using i4 = int __attribute__((vector_size(16)));
     for (; i + 4 <= i1; i += 4) {
         f4 r[4];
-        for (int l = 0; l < 4; l++) std::memcpy(&r[l], &tris[tn[i + l]].wnx, sizeof(f4));
+        for (int l = 0; l < 4; l++) std::memcpy(&r[l], &planes[tn[i + l]].wnx, sizeof(f4));
         const f4 a = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
         const f4 b = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
         const f4 c = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
@@ -97,7 +102,7 @@ inline int facingrun(const mem_render_entry_s* e, int k0, int k1, const kept_pla
     }
     for (; i < i1; i++) {
         const int t = tn[i];
-        const kept_plane_s& kt = tris[t];
+        const kept_plane_s& kt = planes[t];
         out[j] = t;
         j += kt.wnx * camx + kt.wny * camy + kt.wnz * camz > kt.xpx ? 1 : 0;
     }
