@@ -54,6 +54,7 @@ int rand15() {
 }
 
 void app_reset() {
+    keepbackground(nullptr);
     monitors_reset();
     image = {};
     hdcImage = nullptr;
@@ -77,7 +78,7 @@ static uint8_t* shell_transa = nullptr;
 
 uint8_t* app_allocate_transa(size_t bytes) {
     app_release_transa();
-    forgetmarks();                      // new memory may hold anything, even at the same address
+    forgetframe();                      // new memory may hold anything, even at the same address
     shell_transa = static_cast<uint8_t*>(bigblock_alloc(bytes));
     transa = shell_transa;
     return transa;

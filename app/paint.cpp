@@ -27,7 +27,12 @@ bool AppPaint(plat::Window* hwnd, void* hdc) {
     }
 
     anim_camera_step();
-    if (file_no_obj > 0) render(hdc);
+    if (file_no_obj > 0) {
+        render(hdc);
+        // The frame's rows are the surface's block rows (framebuf_rows).
+        const bool rows = plat::surface_pixels(hdcImage) == yaddar[0] && plat::surface_height(hdcImage) == pich;
+        plat::surface_changed(hdcImage, rows ? framechanges() : nullptr);
+    }
 
     // Presentation: the picture unscaled at its place, clipped to the
     // window; a bouncing picture first blacks out where it was.
@@ -44,6 +49,7 @@ void AppExit(plat::Window*) {
     if (maintime) plat::kill_timer(hwndApp, maintime);
     maintime = 0;
     if (nTimerRes) plat::end_timer_period(nTimerRes);
+    keepbackground(nullptr);
     plat::destroy_surface(hdcImage);
     hdcImage = nullptr;
     image.dptr = nullptr;

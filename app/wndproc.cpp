@@ -138,6 +138,9 @@ void rebuild(plat::Window* hwnd) {
 
     // The excess of the fill is clipped by the surface.
     plat::fill_surface(hdcImage, 0, 0, picw + 16, pich + 4, 0);
+    // Only frames write the surface from here to the next rebuild (and the
+    // next fill finds it black, not showing the last frame).
+    keepbackground(image.dptr);
 
     // The next frame blacks out the whole screen first.
     ftsw = 1;

@@ -67,6 +67,10 @@ void clip_rect(const Window* w, int& x0, int& y0, int& x1, int& y1) {
 struct Surface {
     int width, height, orientation;
     std::vector<uint8_t, BigBlockAllocator<uint8_t>> pixels;
+    uint64_t serial = 0;                // unique to this surface among all the process made
+    uint64_t word = 0;                  // the words given (surface_changed), and writes no word covers
+    bool changes_known = false;         // changes holds the last word's columns
+    std::vector<int32_t> changes;       // 2 per block row
 };
 
 struct Palette {
@@ -341,8 +345,10 @@ Surface* create_surface(int w, int h, int orientation) {
         return nullptr;
     }
     try {
-        auto* s = new Surface{w, h, orientation < 0 ? -1 : 1, {}};
+        static uint64_t serials = 0;
+        auto* s = new Surface{w, h, orientation < 0 ? -1 : 1, {}, 0, 0, false, {}};
         s->pixels.assign(size_t(w) * size_t(h), 0);
+        s->serial = ++serials;
         surfaces.insert(s);
         return s;
     } catch (const std::bad_alloc&) {
@@ -367,8 +373,17 @@ void fill_surface(Surface* s, int x0, int y0, int x1, int y1, uint8_t index) {
     // An empty rectangle returns before a row address is formed: x0 may lie
     // past the end of the block.
     if (x0 >= x1) return;
+    s->word++;
+    s->changes_known = false;
     for (int y = y0; y < y1; y++)
         std::memset(s->pixels.data() + size_t(y) * s->width + x0, index, size_t(x1 - x0));
+}
+
+void surface_changed(Surface* s, const int32_t (*changes)[2]) {
+    if (!s) return;
+    s->word++;
+    s->changes_known = changes != nullptr;
+    if (changes) s->changes.assign(&changes[0][0], &changes[0][0] + 2 * size_t(s->height));
 }
 
 namespace {
@@ -471,6 +486,7 @@ void size_changed(Window* w) {
 
 void mark_dirty(Window* w, int x0, int y0, int x1, int y1) {
     if (x0 >= x1 || y0 >= y1) return;
+    w->shown = {};
     size_changed(w);
     extend_dirty(w, x0, y0, x1, y1);
     const int c0 = x0 / kChunk, c1 = (x1 - 1) / kChunk + 1;
@@ -495,30 +511,43 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
     int r0 = std::max(0, -y), r1 = std::min(src_h, w->height - y);
     if (c0 >= c1 || r0 >= r1) return;
     size_changed(w);
+    // The screen shows this surface as it was at its last word when this
+    // copy repeats the last one and the surface has had one word since:
+    // only the columns that word names can differ.
+    const Window::Shown now{s->serial, s->word, x, y, src_w, src_h};
+    const bool worded = s->changes_known && w->shown == Window::Shown{s->serial, s->word - 1, x, y, src_w, src_h};
     // Chunk by chunk of the window's columns, only what differs is copied
     // and flagged; the dirty rectangle is what changed.
     const int x0 = x + c0, x1 = x + c1;
     int bx0 = x1, bx1 = x0, by0 = -1, by1 = -1;
     for (int r = r0; r < r1; r++) {
         const int row = s->orientation > 0 ? src_h - 1 - r : r;
-        const uint8_t* from = s->pixels.data() + size_t(row) * s->width + c0;   // window column x0
+        int rx0 = x0, rx1 = x1;             // the window columns that may differ
+        if (worded) {
+            const int32_t* c = &s->changes[2 * size_t(row)];
+            const int lo = int(std::clamp<int32_t>(c[0], 0, src_w)), hi = int(std::clamp<int32_t>(c[1], -1, src_w - 1));
+            rx0 = std::max(x0, x + lo);
+            rx1 = std::min(x1, x + hi + 1);
+            if (rx0 >= rx1) continue;
+        }
+        const uint8_t* from = s->pixels.data() + size_t(row) * s->width + (rx0 - x);   // window column rx0
         uint8_t* to = w->screen.data() + size_t(y + r) * w->width;
         // A bottom-up picture is read a row at a time from its end back,
         // which the processor's own prefetching does not follow: the row
         // after next is asked for now.
-        if (s->orientation > 0 && r + 2 < r1) {
+        if (s->orientation > 0 && r + 2 < r1 && !worded) {
             const uint8_t* ahead = from - 2 * size_t(s->width);
-            for (int c = 0; c < x1 - x0; c += 64) __builtin_prefetch(ahead + c);
+            for (int c = 0; c < rx1 - rx0; c += 64) __builtin_prefetch(ahead + c);
         }
         // Most rows of a saver frame repeat the last one's: one wide
         // comparison passes them, and finds where a changed one starts.
-        const int first = x0 + first_difference(from, to + x0, x1 - x0);
-        if (first == x1) continue;
+        const int first = rx0 + first_difference(from, to + rx0, rx1 - rx0);
+        if (first == rx1) continue;
         uint8_t* flags = changed_row(w, y + r);
         int last = 0;                   // the end of the last chunk that changed
-        for (int cx = std::max(x0, first / kChunk * kChunk); cx < x1;) {
-            const int end = std::min(x1, (cx / kChunk + 1) * kChunk);
-            if (copy_if_changed(to + cx, from + (cx - x0), end - cx)) {
+        for (int cx = std::max(rx0, first / kChunk * kChunk); cx < rx1;) {
+            const int end = std::min(rx1, (cx / kChunk + 1) * kChunk);
+            if (copy_if_changed(to + cx, from + (cx - rx0), end - cx)) {
                 flags[cx / kChunk] = 1;
                 last = end;
             }
@@ -526,12 +555,13 @@ void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h) {
         }
         // The chunk holding the first difference changed, and only chunks
         // from it on were looked at.
-        bx0 = std::min(bx0, std::max(x0, first / kChunk * kChunk));
+        bx0 = std::min(bx0, std::max(rx0, first / kChunk * kChunk));
         bx1 = std::max(bx1, last);
         if (by0 < 0) by0 = y + r;
         by1 = y + r + 1;
     }
     if (by0 >= 0) extend_dirty(w, bx0, by0, bx1, by1);
+    w->shown = now;
 }
 
 void present(Window* w) {

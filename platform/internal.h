@@ -33,6 +33,14 @@ struct Window {
     std::vector<uint8_t> changed;       // height rows of chunks(width) flags; see kChunk
     void* native = nullptr;             // the backend's own record
     bool embedded = false;              // drawn into a window of another program (a daemon's, a preview)
+    // What the last copy_to_window left the screen showing, while nothing
+    // else has drawn into it: the surface (by serial), the word it had then,
+    // and the place and size of the picture. serial 0: not a copy.
+    struct Shown {
+        uint64_t serial = 0, word = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const Shown&) const = default;
+    } shown;
 };
 
 // Marks [x0, x1) x [y0, y1) (already clipped) as changed: the dirty

@@ -47,6 +47,17 @@ void fill_window(Window* w, int x0, int y0, int x1, int y1, uint8_t index);
 // partly off the screen shows its visible part).
 void copy_to_window(Window* w, Surface* s, int x, int y, int src_w, int src_h);
 
+// The caller's word on what it changed in the surface's pixels since its
+// last word: in block row r at most the columns changes[r][0] to
+// changes[r][1] (none when the first exceeds the second), for every row of
+// the surface; null: anything. A copy to a window whose screen the last copy
+// of this surface made, at the same place and size, and that nothing else
+// drew into since, then compares only those columns with the screen: the
+// rest of a saver's still background costs nothing. Any other copy compares
+// the whole picture, as does every copy after writes no word covers (a
+// fill_surface ends the word).
+void surface_changed(Surface* s, const int32_t (*changes)[2]);
+
 // Makes what was drawn into the window visible (Desktop: expands the changed
 // part through the system palette into the window's 32-bit surface and shows
 // it). Fills and copies mark their area; the frame is shown once per call.

@@ -329,6 +329,7 @@ void render(void*) {
             drawgroup(e);
     }
     if (!marks) marksunused();
+    framedrawn();
     pts = nullptr;                      // rasterizers called outside a frame work per pixel
     ptt = nullptr;
 }

@@ -71,12 +71,37 @@ struct ClearMarks {
 ClearMarks g_clearmarks;
 bool g_keepmarks = false;
 
-// Buffer row y of the background, and its transparency marks cleared.
-void fillrow(int y) {
-    if (transa && !g_keepmarks) std::memset(transa + size_t(y) * size_t(picw), 0, size_t(picw));
+// What a fill wrote: the plane and the background it showed. A frame whose
+// fill would write the same as the last one's, on a frame nobody else wrote
+// since, needs the background again only where the last frame's spans drew.
+struct FillKey {
+    const uint8_t* plane = nullptr;
+    const uint8_t* marks = nullptr;
+    int w = 0, h = 0;
+    bool solid = false;
+    int red = 0, green = 0, blue = 0;   // solid
+    const uint8_t* map = nullptr;       // panorama
+    uint64_t mapserial = 0;
+    int bgx = 0, bgy = 0, sbx = 0, sby = 0;
+    bool upward = false;
+    bool operator==(const FillKey&) const = default;
+};
+FillKey g_lastfill;
+const uint8_t* g_keptplane = nullptr;   // the plane whose owner lets fills keep its background
+bool g_drawnvalid = false;              // drawn_rows holds all the last frame drew after g_lastfill
+bool g_partial = false;                 // this frame's fill restores only g_before
+uint64_t g_mapserial = 0;               // counts the panoramas createbg made
+alignas(64) int32_t g_before[kMaxFrameSide][2];   // the last frame's drawn columns
+int32_t g_changes[kMaxFrameSide][2];
+
+// Buffer row y of the background over columns c0..c1-1, and their
+// transparency marks cleared.
+void fillcolumns(int y, int c0, int c1) {
+    const size_t n = size_t(c1 - c0);
+    if (transa && !g_keepmarks) std::memset(transa + size_t(y) * size_t(picw) + c0, 0, n);
     const Window& w = g_window;
     if (w.solid) {
-        std::memcpy(yaddar[y], solidrow[y & 7], size_t(picw));
+        std::memcpy(yaddar[y] + c0, solidrow[y & 7] + c0, n);
         return;
     }
     // Rows the panorama does not reach keep what they show.
@@ -87,24 +112,32 @@ void fillrow(int y) {
     // The rows are filled in turn, each from a panorama row bgx bytes from
     // the last (up or down it): a jump the processor's own prefetching does
     // not follow, so the row after next is asked for now.
-    {
+    if (!g_partial) {
         const int64_t q = p + (w.upward ? 2 : -2);
         if (q >= 0 && q < bgy - 1) {
             const uint8_t* ahead = bgmap + size_t(q) * size_t(bgx) + w.sbx;
-            const int n = std::min(picw, bgx - w.sbx);
-            for (int c = 0; c < n; c += 64) __builtin_prefetch(ahead + c);
+            const int m = std::min(picw, bgx - w.sbx);
+            for (int c = 0; c < m; c += 64) __builtin_prefetch(ahead + c);
         }
     }
     // Frame column i shows panorama column (sbx + i) mod bgx: one copy,
     // two across the seam, more only when the panorama is narrower than
     // the frame.
-    int col = w.sbx, i = 0;
-    while (i < picw) {
-        int len = std::min(bgx - col, picw - i);
+    int col = int((int64_t(w.sbx) + c0) % bgx), i = c0;
+    while (i < c1) {
+        int len = std::min(bgx - col, c1 - i);
         std::memcpy(row + i, src + col, size_t(len));
         i += len;
         col = 0;
     }
+}
+
+// Buffer row y of the background: the whole row, or after a frame on the
+// same background only the columns that frame drew.
+void fillrow(int y) {
+    if (!g_partial) return fillcolumns(y, 0, picw);
+    const int32_t lo = g_before[y][0], hi = g_before[y][1];
+    if (lo <= hi) fillcolumns(y, lo, hi + 1);
 }
 
 }  // namespace
@@ -145,6 +178,7 @@ void createbg() {
 
     bigblock_free(bgmap);
     bgmap = static_cast<uint8_t*>(bigblock_alloc(size_t(bgx) * size_t(bgy)));
+    g_mapserial++;
     if (!bgmap) throw std::bad_alloc();
 
     // Nearest-lower sampling; the products exceed 32 bits for wide bitmaps.
@@ -206,14 +240,45 @@ void dobackground() {
         w.sbx = sbx;
         w.upward = (Orientation == 0) == (iminv == 0);
     }
+    FillKey key{yaddar[0], transa, picw, pich, w.solid};
+    if (w.solid) {
+        key.red = bgred, key.green = bggreen, key.blue = bgblue;
+    } else {
+        key.map = bgmap, key.mapserial = g_mapserial;
+        key.bgx = bgx, key.bgy = bgy, key.sbx = w.sbx, key.sby = w.sby, key.upward = w.upward;
+    }
+    g_partial = g_drawnvalid && key == g_lastfill && key.plane && key.plane == g_keptplane;
+    if (g_partial) std::memcpy(g_before, drawn_rows, sizeof(drawn_rows[0]) * size_t(pich));
+    g_lastfill = key;
+    g_drawnvalid = false;
+    drawn_clear(pich);
     // kmx render's helpers fill the rows of their own bands.
     if (raster_rows(fillrow)) return;
     for (int y = 0; y < pich; y++) fillrow(y);
 }
 
+void framedrawn() { g_drawnvalid = true; }
+
+void keepbackground(const uint8_t* plane) {
+    g_keptplane = plane;
+    g_drawnvalid = false;
+}
+
+const int32_t (*framechanges())[2] {
+    if (!g_drawnvalid || !g_partial) return nullptr;
+    for (int y = 0; y < pich; y++) {
+        g_changes[y][0] = std::min(g_before[y][0], drawn_rows[y][0]);
+        g_changes[y][1] = std::max(g_before[y][1], drawn_rows[y][1]);
+    }
+    return g_changes;
+}
+
 void marksunused() { g_clearmarks = {transa, size_t(picw) * size_t(pich)}; }
 
-void forgetmarks() { g_clearmarks = {}; }
+void forgetframe() {
+    g_clearmarks = {};
+    g_drawnvalid = false;
+}
 
 void deletebg() { releasemap(); }
 

@@ -24,13 +24,34 @@ void createbg();
 void dobackground();                    // fills the frame and clears transa (row by row; on kmx render's helpers, each its bands)
 void deletebg();                        // releases bgmap (exit)
 
-// The transparency marks of a frame that drew no transparent entry are all
-// still 0 after it (its fill cleared them, nothing marked them): render says
-// so after such a frame, and the next fill, of the same plane and size,
-// leaves them instead of clearing 2 MiB again at 1920 x 1080. Whatever writes
-// the marks or gives the plane new memory between the two frames calls
-// forgetmarks(); any fill ends what the report said.
+// What a frame leaves for the next one's fill, so that a still background
+// costs a full screen's bytes only once:
+// - the transparency marks of a frame that drew no transparent entry are all
+//   still 0 after it (its fill cleared them, nothing marked them): render
+//   says so after such a frame (marksunused), and the next fill, of the same
+//   plane and size, leaves them instead of clearing 2 MiB again at
+//   1920 x 1080; any fill ends what the report said;
+// - on a plane whose owner allows it (keepbackground), a frame drawn to its
+//   end says so (framedrawn); when the next fill would write the very
+//   background the last one wrote (the same plane, colour or panorama
+//   window), it restores only the columns of each row the last frame's spans
+//   covered (drawn_rows), with their marks: everything else still shows that
+//   background.
+// Whatever writes the frame or the marks, or gives either new memory (even
+// at the same address), between two frames calls forgetframe().
 void marksunused();
-void forgetmarks();
+void framedrawn();
+void forgetframe();
+// The owner's word that between frames nothing but render writes the plane
+// (frame rows from yaddar[0]) and its marks, or that it calls forgetframe()
+// when something does; null withdraws it. Off by default: a caller that
+// clears or reuses its frame between renders gets whole fills.
+void keepbackground(const uint8_t* plane);
+
+// After a frame drawn to its end (framedrawn): each frame row's columns
+// [lo, hi] (lo > hi: none) outside which the frame equals the one before it,
+// when its fill restored only what that frame drew; else null (anything
+// may have changed). Valid until the next fill.
+const int32_t (*framechanges())[2];
 
 }  // namespace kmx

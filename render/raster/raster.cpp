@@ -32,6 +32,12 @@ thread_local constinit const transparent_table* ptt;
 thread_local constinit int band_index = 0, band_count = 1;
 thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];
 
+alignas(64) int32_t drawn_rows[kMaxFrameSide][2];
+
+void drawn_clear(int rows) {
+    for (int y = 0; y < rows && y < kMaxFrameSide; y++) drawn_rows[y][0] = INT32_MAX, drawn_rows[y][1] = -1;
+}
+
 namespace {
 
 using scan::Base;

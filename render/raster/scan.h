@@ -422,6 +422,14 @@ inline void store_sorted(const Vtx v[3]) {
 // over without drawing, so the rows drawn see the one-thread accumulators.
 inline bool inband(int y) { return band_mine[y / kBandRows]; }
 
+// A span about to be drawn on row y, columns xl..xr (xl <= xr), in the
+// row's drawn columns.
+[[gnu::always_inline]] inline void drawn(int y, int xl, int xr) {
+    int32_t* d = drawn_rows[y];
+    d[0] = xl < d[0] ? xl : d[0];
+    d[1] = xr > d[1] ? xr : d[1];
+}
+
 template <class M>
 inline void walkedges(M& m, const Vtx v[3]) {
     // The long edge is read on every row, the upper short edge on rows y1..y2
@@ -435,14 +443,14 @@ inline void walkedges(M& m, const Vtx v[3]) {
         Reading a = e1.next(), b = e2.next();
         if (!all && !inband(y)) continue;
         // L is the long edge only when strictly left; equal ends take the short edge.
-        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+        if (a.x < b.x) drawn(y, a.x, b.x), m.span(y, a, b); else drawn(y, b.x, a.x), m.span(y, b, a);
     }
     if (y > v[2].y) return;
     e2.start(v[1], v[2], v[2].y - v[1].y);
     for (; y <= v[2].y; ++y) {
         Reading a = e1.next(), b = e2.next();
         if (!all && !inband(y)) continue;
-        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
+        if (a.x < b.x) drawn(y, a.x, b.x), m.span(y, a, b); else drawn(y, b.x, a.x), m.span(y, b, a);
     }
 }
 
@@ -456,7 +464,10 @@ template <class M>
                                            bool all) {
     if (!all && !inband(y)) return;
     const bool longleft = a.x < b.x;
-    m.span(y, longleft ? a : b, longleft ? b : a);
+    const Reading& l = longleft ? a : b;
+    const Reading& r = longleft ? b : a;
+    drawn(y, l.x, r.x);
+    m.span(y, l, r);
 }
 
 // What an edge starting at vertex a reads on its first row, and also where

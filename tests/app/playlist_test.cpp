@@ -559,6 +559,50 @@ TEST(EntryParameters, PercentIFields) {
     }
 }
 
+// On a background that stays as it was, a frame restores the background
+// only where the last frame drew, and the copy to the window compares only
+// the columns the two frames drew: what the display shows after every tick
+// is what it shows when every frame is filled and compared whole. Scenes
+// with the camera turning over a solid colour, a transparent sphere over a
+// still panorama while the light turns and the camera zooms, and a picture
+// that does not fill the screen.
+TEST_F(Saver, StillBackgroundShowsWhatWholeFramesShow) {
+    struct Case {
+        const char* scene;
+        const char* params;
+    } cases[] = {
+        {"sphere", "6,640,480,1,0,1,0,0,12,20,0,0,30"},
+        {"cube", "3,320,240,1,0,1,0,40,-8,35,0,10,30"},
+        {"glass", "6,640,480,1,0,3,1,0,0,10,0,25,40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(test::writereferencescene(dir.path(), c.scene));
+        const std::string path = dir.file(std::string(c.scene) + ".kmx");
+        std::vector<std::vector<uint8_t>> shown[2];
+        int worded = 0;                 // frames that told the copy their changes
+        for (int whole = 0; whole < 2; whole++) {
+            TearDown();
+            SetUp();
+            ini({{path, c.params}}, 0);
+            std::ofstream(dir.file("KALMIRAX.INI"), std::ios::app)
+                << "[Misc]\nBackgroundMap=" << dir.file("panorama.bmp") << "\n";
+            start();
+            for (int i = 0; i < 24; i++) {
+                if (whole) keepbackground(nullptr);
+                tick();
+                if (!whole && framechanges()) worded++;
+                shown[whole].push_back(pt::screen_indices(w));
+            }
+        }
+        EXPECT_GT(worded, 12);
+        ASSERT_EQ(shown[0].size(), shown[1].size());
+        for (size_t i = 0; i < shown[0].size(); i++) ASSERT_TRUE(shown[0][i] == shown[1][i]) << "frame " << i;
+        // The frames change: the test would pass vacuously on a still picture.
+        EXPECT_NE(shown[0][2], shown[0].back());
+    }
+}
+
 // Two monitors of different sizes: each shows the saver in a window of its
 // own, the same frame at its own place (centred on each here, full screen
 // centred on the larger), and a key on either ends it.

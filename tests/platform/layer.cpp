@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -249,6 +250,65 @@ TEST_F(Layer, ACopyFlagsExactlyTheChunksThatChanged) {
             for (int x = std::max(c.px, 0); x < std::min(W, c.px + W); x++) want[size_t(y) * W + x] = 9;
         for (int x : c.columns) want[W + x] = 10;
         EXPECT_EQ(testing::screen_indices(v), want) << c.what;
+        destroy_surface(s);
+        destroy_window(v);
+    }
+}
+
+// A copy after a word compares only the columns the word names, and only
+// when the window's screen is still what the last copy of that surface left
+// there: the same place and size, nothing drawn into the window since, one
+// word since that copy. The probe is a change the word leaves out: a
+// trusted word hides it, every other case shows it.
+TEST_F(Layer, AWordedCopyComparesOnlyTheNamedColumnsOfAScreenItMade) {
+    constexpr int W = 330, H = 6;
+    enum Between { kNothing, kFillWindow, kMoved, kTwoWords, kFillSurface, kNullWord, kOtherSurface };
+    struct Case {
+        const char* what;
+        Between between;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"one word", kNothing, true},
+        {"the window drawn into", kFillWindow, false},
+        {"the picture moved", kMoved, false},
+        {"two words", kTwoWords, false},
+        {"the surface filled", kFillSurface, false},
+        {"a word of anything", kNullWord, false},
+        {"another surface copied", kOtherSurface, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window* v = create_window("T", "", 0, 0, W, H);
+        Surface* s = create_surface(W, H, -1);
+        ASSERT_TRUE(v && s);
+        fill_surface(s, 0, 0, W, H, 9);
+        copy_to_window(v, s, 0, 0, W, H);
+        if (c.between == kOtherSurface) {
+            Surface* o = create_surface(W, H, -1);
+            copy_to_window(v, o, 0, 0, W, H);
+            destroy_surface(o);
+            copy_to_window(v, s, 0, 0, W, H);
+            surface_changed(s, nullptr);    // the word is for the other surface's screen
+        }
+        present(v);
+        if (c.between == kFillWindow) fill_window(v, 300, 0, 330, H, 3);
+        if (c.between == kTwoWords) surface_changed(s, nullptr);
+        // Row 2 changes at column 100, named; row 4 at column 200, not.
+        int32_t word[H][2];
+        for (auto& r : word) r[0] = INT32_MAX, r[1] = -1;
+        word[2][0] = 90, word[2][1] = 110;
+        surface_pixels(s)[2 * W + 100] = 50;
+        surface_pixels(s)[4 * W + 200] = 60;
+        surface_changed(s, c.between == kNullWord ? nullptr : word);
+        if (c.between == kFillSurface) fill_surface(s, 0, 5, 1, 6, 9);
+        const int x = c.between == kMoved ? -1 : 0;
+        copy_to_window(v, s, x, 0, W, H);
+        present(v);
+        const std::vector<uint8_t> scr = testing::screen_indices(v);
+        EXPECT_EQ(scr[2 * W + 100 + x], 50);
+        EXPECT_EQ(scr[4 * W + 200 + x], c.trusted ? 9 : 60);
+        EXPECT_EQ(scr[0 * W + 310], 9);     // the filled window is the picture again
         destroy_surface(s);
         destroy_window(v);
     }

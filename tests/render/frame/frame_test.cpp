@@ -396,7 +396,7 @@ TEST_F(FrameRender, TransparencyMarksAcrossFrames) {
         const std::vector<uint8_t> marks = fb.marks();
         EXPECT_EQ(v.tinted, std::count(marks.begin(), marks.end(), 0) < std::ptrdiff_t(marks.size()));
         // The same view with the marks' state unknown: cleared by the fill.
-        forgetmarks();
+        forgetframe();
         fb.clear(0x5A);
         std::fill(transa, transa + size_t(picw) * pich, uint8_t(1));
         render(nullptr);
