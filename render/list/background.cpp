@@ -247,21 +247,23 @@ void dobackground() {
         key.map = bgmap, key.mapserial = g_mapserial;
         key.bgx = bgx, key.bgy = bgy, key.sbx = w.sbx, key.sby = w.sby, key.upward = w.upward;
     }
-    g_partial = g_drawnvalid && key == g_lastfill && key.plane && key.plane == g_keptplane;
+    drawn_keep = key.plane && key.plane == g_keptplane;
+    g_partial = drawn_keep && g_drawnvalid && key == g_lastfill;
     if (g_partial) std::memcpy(g_before, drawn_rows, sizeof(drawn_rows[0]) * size_t(pich));
     g_lastfill = key;
     g_drawnvalid = false;
-    drawn_clear(pich);
+    if (drawn_keep) drawn_clear(pich);
     // kmx render's helpers fill the rows of their own bands.
     if (raster_rows(fillrow)) return;
     for (int y = 0; y < pich; y++) fillrow(y);
 }
 
-void framedrawn() { g_drawnvalid = true; }
+void framedrawn() { g_drawnvalid = drawn_keep; }
 
 void keepbackground(const uint8_t* plane) {
     g_keptplane = plane;
     g_drawnvalid = false;
+    drawn_keep = false;                 // until a fill of that plane
 }
 
 const int32_t (*framechanges())[2] {

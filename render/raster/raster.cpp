@@ -2,6 +2,7 @@
 // members, each a policy over the shared walk of scan.h.
 #include "render/raster/raster.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -33,10 +34,27 @@ thread_local constinit int band_index = 0, band_count = 1;
 thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];
 
 alignas(64) int32_t drawn_rows[kMaxFrameSide][2];
+constinit bool drawn_keep = false;
 
 void drawn_clear(int rows) {
     for (int y = 0; y < rows && y < kMaxFrameSide; y++) drawn_rows[y][0] = INT32_MAX, drawn_rows[y][1] = -1;
 }
+
+namespace scan {
+void keepdrawn(int ytop, int ybottom, int x1, int x2, int x3) {
+    const int lo = std::min({x1, x2, x3}), hi = std::max({x1, x2, x3});
+    // The clippers keep the corners in the frame; the record stays in its
+    // rows whatever a direct caller gives.
+    const int y0 = std::max(ytop, 0), y1 = std::min({ybottom, pich - 1, kMaxFrameSide - 1});
+    const bool all = band_count == 1;
+    for (int y = y0; y <= y1; y++) {
+        if (!all && !inband(y)) continue;
+        int32_t* d = drawn_rows[y];
+        d[0] = std::min(d[0], lo);
+        d[1] = std::max(d[1], hi);
+    }
+}
+}  // namespace scan
 
 namespace {
 

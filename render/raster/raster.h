@@ -161,12 +161,14 @@ constexpr int kBandRows = 16;
 extern thread_local constinit int band_index, band_count;
 extern thread_local constinit bool band_mine[kMaxFrameSide / kBandRows];   // band b is this thread's
 
-// The columns each frame row's spans have covered since drawn_clear, as
-// [lo, hi] (lo > hi: none): every byte a member writes, in the frame or in
-// the marks, lies in its row's. The walk keeps it for every span it hands a
-// member, whichever thread draws; a row is one thread's, and a band's 16
-// rows fill two whole cache lines, so helpers never share a line.
+// While drawn_keep is set, the columns each frame row's triangles have
+// covered since drawn_clear, as [lo, hi] (lo > hi: none): every byte a
+// member writes, in the frame or in the marks, lies in its row's. Each
+// triangle's rows join it before the walk, on the thread that draws them
+// (a row is one thread's, and a band's 16 rows fill two whole cache lines,
+// so helpers never share a line). Off, the walk pays one test a triangle.
 alignas(64) extern int32_t drawn_rows[kMaxFrameSide][2];
+extern constinit bool drawn_keep;
 void drawn_clear(int rows);             // rows 0..rows-1 to none
 
 }  // namespace kmx

@@ -422,14 +422,6 @@ inline void store_sorted(const Vtx v[3]) {
 // over without drawing, so the rows drawn see the one-thread accumulators.
 inline bool inband(int y) { return band_mine[y / kBandRows]; }
 
-// A span about to be drawn on row y, columns xl..xr (xl <= xr), in the
-// row's drawn columns.
-[[gnu::always_inline]] inline void drawn(int y, int xl, int xr) {
-    int32_t* d = drawn_rows[y];
-    d[0] = xl < d[0] ? xl : d[0];
-    d[1] = xr > d[1] ? xr : d[1];
-}
-
 template <class M>
 inline void walkedges(M& m, const Vtx v[3]) {
     // The long edge is read on every row, the upper short edge on rows y1..y2
@@ -443,14 +435,14 @@ inline void walkedges(M& m, const Vtx v[3]) {
         Reading a = e1.next(), b = e2.next();
         if (!all && !inband(y)) continue;
         // L is the long edge only when strictly left; equal ends take the short edge.
-        if (a.x < b.x) drawn(y, a.x, b.x), m.span(y, a, b); else drawn(y, b.x, a.x), m.span(y, b, a);
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
     if (y > v[2].y) return;
     e2.start(v[1], v[2], v[2].y - v[1].y);
     for (; y <= v[2].y; ++y) {
         Reading a = e1.next(), b = e2.next();
         if (!all && !inband(y)) continue;
-        if (a.x < b.x) drawn(y, a.x, b.x), m.span(y, a, b); else drawn(y, b.x, a.x), m.span(y, b, a);
+        if (a.x < b.x) m.span(y, a, b); else m.span(y, b, a);
     }
 }
 
@@ -464,10 +456,7 @@ template <class M>
                                            bool all) {
     if (!all && !inband(y)) return;
     const bool longleft = a.x < b.x;
-    const Reading& l = longleft ? a : b;
-    const Reading& r = longleft ? b : a;
-    drawn(y, l.x, r.x);
-    m.span(y, l, r);
+    m.span(y, longleft ? a : b, longleft ? b : a);
 }
 
 // What an edge starting at vertex a reads on its first row, and also where
@@ -573,6 +562,18 @@ inline M make(const Vtx* v) {
         return M();
 }
 
+// Every column an edge reads lies between its corners' (the steps round
+// toward zero and stop at the far corner; the halfway readings are the
+// corners' mean), so a walk writes only on the corners' rows, between the
+// least and the greatest corner column. While drawn_rows is kept, the
+// triangle about to be walked (its corners sorted by row) joins it so.
+// (By value: a corner array whose address escaped would be kept in memory
+// on the common path too.)
+void keepdrawn(int ytop, int ybottom, int x1, int x2, int x3);
+[[gnu::always_inline]] inline void drawn(const Vtx v[3]) {
+    if (drawn_keep) [[unlikely]] keepdrawn(v[0].y, v[2].y, v[0].x, v[1].x, v[2].x);
+}
+
 template <class M>
 inline void run() {
     Vtx v[3];
@@ -586,6 +587,7 @@ inline void run() {
     sort_vtx<M>(v);
     store_sorted<M>(v);
     m.sorted(v);
+    drawn(v);
     walk(m, v);
 }
 
@@ -614,6 +616,7 @@ inline void run_at(const int* x, const int* y, const int* n, const int* h, const
     M m = make<M>(v);
     sort_vtx<M>(v);
     m.sorted(v);
+    drawn(v);
     walk(m, v);
 }
 

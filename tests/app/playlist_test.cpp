@@ -564,8 +564,9 @@ TEST(EntryParameters, PercentIFields) {
 // the columns the two frames drew: what the display shows after every tick
 // is what it shows when every frame is filled and compared whole. Scenes
 // with the camera turning over a solid colour, a transparent sphere over a
-// still panorama while the light turns and the camera zooms, and a picture
-// that does not fill the screen.
+// still panorama while the light turns and the camera zooms, a picture
+// that does not fill the screen, a mapped square the zoom brings across the
+// frame's edges (clipped triangles), and two merged interleaving objects.
 TEST_F(Saver, StillBackgroundShowsWhatWholeFramesShow) {
     struct Case {
         const char* scene;
@@ -574,6 +575,8 @@ TEST_F(Saver, StillBackgroundShowsWhatWholeFramesShow) {
         {"sphere", "6,640,480,1,0,1,0,0,12,20,0,0,30"},
         {"cube", "3,320,240,1,0,1,0,40,-8,35,0,10,30"},
         {"glass", "6,640,480,1,0,3,1,0,0,10,0,25,40"},
+        {"quad", "6,640,480,1,0,3,1,0,9,25,0,0,30"},
+        {"crossing", "3,320,240,1,0,1,0,0,15,10,0,20,40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
