@@ -12,6 +12,9 @@
 //                           sample's pixels), per pixel and folded
 //   raster/<member>/.../avx512  f08100, f08110, a08100 and s08100 with their
 //                           long spans by the vector path (widespan.h)
+//   raster/<member>/large/cold[/avx512]  the texture members with the caches
+//                           swept before every pass (64 MiB written,
+//                           untimed), as the saver's frames find them
 //   raster/memset/large     memset of the large triangle's spans
 #include <benchmark/benchmark.h>
 
@@ -124,8 +127,13 @@ Scene& scene() {
     return s;
 }
 
+std::vector<uint8_t>& sweep() {
+    static std::vector<uint8_t> b(size_t(64) << 20);
+    return b;
+}
+
 void run_member(benchmark::State& state, rasterizer_fn fn, bool large, bool folded = false,
-                bool unlit = false) {
+                bool unlit = false, bool cold = false) {
     Scene& s = scene();
     const Tri& big = unlit ? s.large_unlit : s.large;
     const std::vector<Tri>& many = unlit ? s.small_unlit : s.small;
@@ -134,6 +142,13 @@ void run_member(benchmark::State& state, rasterizer_fn fn, bool large, bool fold
     for (auto _ : state) {
         // A fresh mark per pass, so transparent members blend every pixel.
         trctr = uint8_t(mark++ % 255 + 1);
+        if (cold) {
+            state.PauseTiming();
+            std::vector<uint8_t>& b = sweep();
+            std::memset(b.data(), int(mark & 255), b.size());
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         if (large) {
             Scene::set(big);
             fn();
@@ -207,6 +222,25 @@ int register_all() {
                 scan::use_span_path(was);
             });
         }
+    // Cold: the frame, the map, its tables and the member's own tables all
+    // fetched again in every pass.
+    for (const Entry& e : {Entry{"f08100", f08100}, Entry{"f08110", f08110}, Entry{"a08100", a08100},
+                           Entry{"s08100", s08100}, Entry{"s08110", s08110}}) {
+        benchmark::RegisterBenchmark((std::string("raster/") + e.name + "/large/cold").c_str(),
+                                     [fn = e.fn](benchmark::State& st) { run_member(st, fn, true, false, false, true); });
+        if (e.fn == s08110) continue;
+        benchmark::RegisterBenchmark((std::string("raster/") + e.name + "/large/cold/avx512").c_str(),
+                                     [fn = e.fn](benchmark::State& st) {
+                                         if (!scan::span_path_available(scan::SpanPath::Avx512)) {
+                                             st.SkipWithError("this processor lacks the path");
+                                             return;
+                                         }
+                                         const scan::SpanPath was = scan::span_path();
+                                         scan::use_span_path(scan::SpanPath::Avx512);
+                                         run_member(st, fn, true, false, false, true);
+                                         scan::use_span_path(was);
+                                     });
+    }
     benchmark::RegisterBenchmark("raster/memset/large", memset_large);
     return 0;
 }
