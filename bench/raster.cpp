@@ -188,6 +188,18 @@ const Entry kMembers[] = {
     {"s08100", s08100}, {"s08110", s08110},
 };
 
+// run_member with the long spans by the vector path, where the processor has it.
+void run_avx512(benchmark::State& state, rasterizer_fn fn, bool large, bool cold) {
+    if (!scan::span_path_available(scan::SpanPath::Avx512)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const scan::SpanPath was = scan::span_path();
+    scan::use_span_path(scan::SpanPath::Avx512);
+    run_member(state, fn, large, false, false, cold);
+    scan::use_span_path(was);
+}
+
 int register_all() {
     for (const Entry& e : kMembers) {
         benchmark::RegisterBenchmark((std::string("raster/") + e.name + "/large").c_str(),
@@ -212,14 +224,7 @@ int register_all() {
         for (bool large : {true, false}) {
             const std::string name = std::string("raster/") + e.name + (large ? "/large" : "/small") + "/avx512";
             benchmark::RegisterBenchmark(name.c_str(), [fn = e.fn, large](benchmark::State& st) {
-                if (!scan::span_path_available(scan::SpanPath::Avx512)) {
-                    st.SkipWithError("this processor lacks the path");
-                    return;
-                }
-                const scan::SpanPath was = scan::span_path();
-                scan::use_span_path(scan::SpanPath::Avx512);
-                run_member(st, fn, large);
-                scan::use_span_path(was);
+                run_avx512(st, fn, large, false);
             });
         }
     // Cold: the frame, the map, its tables and the member's own tables all
@@ -230,16 +235,7 @@ int register_all() {
                                      [fn = e.fn](benchmark::State& st) { run_member(st, fn, true, false, false, true); });
         if (e.fn == s08110) continue;
         benchmark::RegisterBenchmark((std::string("raster/") + e.name + "/large/cold/avx512").c_str(),
-                                     [fn = e.fn](benchmark::State& st) {
-                                         if (!scan::span_path_available(scan::SpanPath::Avx512)) {
-                                             st.SkipWithError("this processor lacks the path");
-                                             return;
-                                         }
-                                         const scan::SpanPath was = scan::span_path();
-                                         scan::use_span_path(scan::SpanPath::Avx512);
-                                         run_member(st, fn, true, false, false, true);
-                                         scan::use_span_path(was);
-                                     });
+                                     [fn = e.fn](benchmark::State& st) { run_avx512(st, fn, true, true); });
     }
     benchmark::RegisterBenchmark("raster/memset/large", memset_large);
     return 0;

@@ -73,7 +73,8 @@ bool g_keepmarks = false;
 
 // What a fill wrote: the plane and the background it showed. A frame whose
 // fill would write the same as the last one's, on a frame nobody else wrote
-// since, needs the background again only where the last frame's spans drew.
+// since, needs the background again only where the last frame's triangles
+// drew (drawn_rows).
 struct FillKey {
     const uint8_t* plane = nullptr;
     const uint8_t* marks = nullptr;

@@ -34,9 +34,9 @@ void deletebg();                        // releases bgmap (exit)
 // - on a plane whose owner allows it (keepbackground), a frame drawn to its
 //   end says so (framedrawn); when the next fill would write the very
 //   background the last one wrote (the same plane, colour or panorama
-//   window), it restores only the columns of each row the last frame's spans
-//   covered (drawn_rows), with their marks: everything else still shows that
-//   background.
+//   window), it restores only the columns of each row the last frame's
+//   triangles covered (drawn_rows), with their marks: everything else still
+//   shows that background.
 // Whatever writes the frame or the marks, or gives either new memory (even
 // at the same address), between two frames calls forgetframe().
 void marksunused();
